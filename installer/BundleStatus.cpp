@@ -1,0 +1,37 @@
+#include "installer/BundleStatus.h"
+
+#include "installer/SharedConstants.h"
+
+juce::File getBundleFile (const juce::File& installFolder, const juce::String& productName, int formatIndex)
+{
+    return installFolder.getChildFile (productName + format_extensions[formatIndex]);
+}
+
+bool isBundleInstalled (const juce::File& bundle)
+{
+    return bundle.exists();
+}
+
+juce::String getInstalledVersion (const juce::File& bundle, int formatIndex)
+{
+    // Only VST3 bundles carry module information.
+    if (formatIndex != 0 || !isBundleInstalled (bundle))
+        return {};
+
+    auto moduleInfo = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+
+    if (!moduleInfo.existsAsFile())
+        return {};
+
+    auto parsed = juce::JSON::parse (moduleInfo);
+
+    if (auto* object = parsed.getDynamicObject())
+        return object->getProperty ("Version").toString();
+
+    return {};
+}
+
+bool needsUpdate (const juce::String& installedVersion, const juce::String& productVersion)
+{
+    return installedVersion.isNotEmpty() && installedVersion.compareNatural (productVersion, false) < 0;
+}
