@@ -1,0 +1,261 @@
+#include "installer/InstallRun.h"
+
+#include "BinaryData.h"
+#include "installer/BundleStatus.h"
+
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace
+{
+// True also for a link whose target is gone, which exists() does not see.
+bool standsAt (const juce::File& file)
+{
+    return file.exists() || file.isSymbolicLink();
+}
+
+// A link at the bundle path goes as a link; what it points to is not ours.
+bool removeBundle (const juce::File& bundle)
+{
+    bundle.deleteRecursively (false);
+    return !standsAt (bundle);
+}
+
+juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
+{
+    return entry.filename.replaceCharacter ('\\', '/');
+}
+
+// The framework refuses names that resolve outside the target, but still unpacks "a/../b" and
+// writes link members, whose targets may point anywhere; an archive is input, so neither is taken.
+bool isSafeEntry (const juce::ZipFile::ZipEntry& entry)
+{
+    if (entry.isSymbolicLink)
+        return false;
+
+    auto path = entryPath (entry);
+
+    if (juce::File::isAbsolutePath (path))
+        return false;
+
+    return !juce::StringArray::fromTokens (path, "/", {}).contains ("..");
+}
+
+bool isFolderEntry (const juce::ZipFile::ZipEntry& entry)
+{
+    return entryPath (entry).endsWithChar ('/');
+}
+
+// The framework does not check what it inflates, so a damaged member would be installed as it
+// comes out. The checksums it skips are read here from the archive's central directory, in the
+// order the framework lists the members; empty when the two do not agree on the members.
+std::vector<juce::uint32> readChecksums (const juce::MemoryBlock& archive, const juce::ZipFile& zip)
+{
+    auto* bytes = static_cast<const juce::uint8*> (archive.getData());
+    auto size = archive.getSize();
+    auto u16 = [bytes] (size_t at) { return (size_t)juce::ByteOrder::littleEndianShort (bytes + at); };
+    auto u32 = [bytes] (size_t at) { return juce::ByteOrder::littleEndianInt (bytes + at); };
+
+    const size_t endRecordSize = 22, headerSize = 46, longestComment = 0xffff;
+
+    if (size < endRecordSize)
+        return {};
+
+    auto end = size - endRecordSize;
+    auto lowest = end > longestComment ? end - longestComment : 0;
+
+    while (u32 (end) != 0x06054b50)
+        if (end-- == lowest)
+            return {};
+
+    if ((int)u16 (end + 10) != zip.getNumEntries())
+        return {};
+
+    std::vector<juce::uint32> checksums;
+    size_t pos = u32 (end + 16);
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        if (pos + headerSize > size || u32 (pos) != 0x02014b50 || pos + headerSize + u16 (pos + 28) > size)
+            return {};
+
+        auto* name = reinterpret_cast<const char*> (bytes + pos + headerSize);
+
+        if (juce::String::fromUTF8 (name, (int)u16 (pos + 28)) != zip.getEntry (i)->filename)
+            return {};
+
+        checksums.push_back (u32 (pos + 16));
+        pos += headerSize + u16 (pos + 28) + u16 (pos + 30) + u16 (pos + 32);
+    }
+
+    return checksums;
+}
+
+// Inflates one member into place and checks it against the size and checksum the archive gives.
+bool writeMember (juce::ZipFile& zip, int index, const juce::File& target, juce::uint32 checksum,
+                  juce::HeapBlock<char>& buffer, int bufferSize)
+{
+    auto& entry = *zip.getEntry (index);
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+    if (in == nullptr || !target.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    if (standsAt (target) && !target.deleteFile())
+        return false;
+
+    auto crc = crc32 (0, nullptr, 0);
+    juce::int64 written = 0;
+
+    {
+        // The chunks are large, so the stream keeps no buffer of its own: every write goes straight
+        // to the file and reports its own failure.
+        juce::FileOutputStream out (target, 1);
+
+        if (out.failedToOpen())
+            return false;
+
+        for (int got; (got = in->read (buffer, bufferSize)) > 0; written += got)
+        {
+            crc = crc32 (crc, reinterpret_cast<const Bytef*> (buffer.get()), (uInt)got);
+
+            if (!out.write (buffer, (size_t)got))
+                return false;
+        }
+    }
+
+    target.setCreationTime (entry.fileTime);
+    target.setLastModificationTime (entry.fileTime);
+    target.setLastAccessTime (entry.fileTime);
+
+    return written == entry.uncompressedSize && (juce::uint32)crc == checksum;
+}
+
+// Writes every member below folder, in archive order, as the framework's uncompressTo would (files
+// as new files with the default mode, folders created, parents made on the way), but refuses the
+// whole archive before writing anything if one member could land outside the folder.
+bool unpackArchive (const Archive& archive, const juce::File& folder)
+{
+    if (archive.data == nullptr || archive.size == 0)
+        return false;
+
+    juce::MemoryBlock copy (archive.data, archive.size);
+    juce::ZipFile zip (new juce::MemoryInputStream (copy, false), true);
+    auto checksums = readChecksums (copy, zip);
+
+    if (checksums.empty())
+        return false;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (!isSafeEntry (*zip.getEntry (i)))
+            return false;
+
+    const int bufferSize = 1 << 20;
+    juce::HeapBlock<char> buffer ((size_t)bufferSize);
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        auto& entry = *zip.getEntry (i);
+        auto path = entryPath (entry);
+
+        if (path.isEmpty())
+            continue;
+
+        auto target = folder.getChildFile (path);
+
+        if (!target.isAChildOf (folder))
+            return false;
+
+        auto worked = isFolderEntry (entry)
+                          ? target.createDirectory().wasOk()
+                          : writeMember (zip, i, target, checksums[(size_t)i], buffer, bufferSize);
+
+        if (!worked)
+            return false;
+    }
+
+    return true;
+}
+
+// Hidden, and named after this process, so that two installers working in one folder at the same
+// time never share it and no status check mistakes it for a bundle.
+juce::File makeStagingFolder (const juce::File& installFolder)
+{
+    auto prefix = ".kv-staging-" + juce::String ((int)::getpid()) + "-";
+
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        auto folder =
+            installFolder.getChildFile (prefix + juce::String::toHexString (juce::Random().nextInt64()));
+
+        if (!standsAt (folder) && folder.createDirectory().wasOk())
+            return folder;
+    }
+
+    return {};
+}
+
+// The installed bundle is only replaced once the new one is complete beside it.
+bool installBundle (const juce::File& installFolder, const juce::File& bundle, const Archive& archive)
+{
+    if (!installFolder.createDirectory().wasOk())
+        return false;
+
+    auto staging = makeStagingFolder (installFolder);
+
+    if (staging == juce::File())
+        return false;
+
+    auto staged = staging.getChildFile (bundle.getFileName());
+    auto worked = unpackArchive (archive, staging) && staged.exists() && !staged.isSymbolicLink() &&
+                  removeBundle (bundle) && staged.moveFileTo (bundle);
+
+    staging.deleteRecursively (false);
+    return worked;
+}
+
+bool runFormat (const juce::String& productName, const juce::File& installFolder, int formatIndex,
+                bool uninstallMode, const Archive& archive)
+{
+    // Without a folder the bundle path would lie at the file-system root.
+    if (installFolder == juce::File())
+        return uninstallMode;
+
+    auto bundle = getBundleFile (installFolder, productName, formatIndex);
+
+    if (uninstallMode)
+        return removeBundle (bundle);
+
+    return installBundle (installFolder, bundle, archive);
+}
+} // namespace
+
+std::array<Archive, 3> embeddedArchives()
+{
+    return {{{BinaryData::vst3_zip, (size_t)BinaryData::vst3_zipSize},
+             {BinaryData::clap_zip, (size_t)BinaryData::clap_zipSize},
+             {BinaryData::lv2_zip, (size_t)BinaryData::lv2_zipSize}}};
+}
+
+InstallOutcome runInstall (const juce::String& productName, const std::array<juce::File, 3>& installFolders,
+                           std::array<bool, 3>& formatSelected, bool uninstallMode,
+                           const std::array<Archive, 3>& archives)
+{
+    InstallOutcome outcome;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto index = (size_t)i;
+
+        if (!formatSelected[index])
+            continue;
+
+        if (!runFormat (productName, installFolders[index], i, uninstallMode, archives[index]))
+            outcome.failedFormats.add (i);
+
+        formatSelected[index] = false;
+    }
+
+    return outcome;
+}
