@@ -1,0 +1,386 @@
+#include "installer/BundleStatus.h"
+#include "installer/InstallRun.h"
+
+#include "EngineTestSupport.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+const juce::String productName ("Veltrin 2");
+
+const std::vector<Member> vst3Members{
+    {"Veltrin 2.vst3/", {}},
+    {"Veltrin 2.vst3/Contents/", {}},
+    {"Veltrin 2.vst3/Contents/x86_64-linux/", {}},
+    {"Veltrin 2.vst3/Contents/x86_64-linux/Veltrin 2.so", juce::String::repeatedString ("vst3 code ", 5000)},
+    {"Veltrin 2.vst3/Contents/Resources/", {}},
+    {"Veltrin 2.vst3/Contents/Resources/moduleinfo.json", "{ \"Version\": \"2.2.0\", \"Classes\": [ ], }"},
+};
+
+const std::vector<Member> clapMembers{{"Veltrin 2.clap", juce::String::repeatedString ("clap code ", 4000)}};
+
+const std::vector<Member> lv2Members{
+    {"Veltrin 2.lv2/", {}},
+    {"Veltrin 2.lv2/dsp.ttl", "dsp"},
+    {"Veltrin 2.lv2/libVeltrin 2.so", juce::String::repeatedString ("lv2 code ", 3000)},
+    {"Veltrin 2.lv2/manifest.ttl", "manifest"},
+    {"Veltrin 2.lv2/ui.ttl", "ui"},
+};
+
+const std::vector<Member>* const membersOfFormat[] = {&vst3Members, &clapMembers, &lv2Members};
+
+// The tree a member list should leave in an install folder.
+juce::StringArray treeOf (const std::vector<Member>& members)
+{
+    juce::StringArray paths;
+    for (const auto& member : members)
+        paths.add (member.name.trimCharactersAtEnd ("/"));
+    paths.sort (false);
+    return paths;
+}
+
+// Everything below a folder with the content of each file, to see that nothing changed.
+juce::StringPairArray snapshot (const juce::File& root)
+{
+    juce::StringPairArray result;
+    for (const auto& path : listTree (root))
+    {
+        auto file = root.getChildFile (path);
+        result.set (path, file.isSymbolicLink() ? "-> " + file.getLinkedTarget().getFullPathName()
+                                                : (file.isDirectory() ? "/" : file.loadFileAsString()));
+    }
+    return result;
+}
+
+size_t indexOf (const juce::MemoryBlock& block, const char* text)
+{
+    auto* begin = static_cast<const char*> (block.getData());
+    return (size_t)(std::search (begin, begin + block.getSize(), text, text + strlen (text)) - begin);
+}
+
+juce::Array<int> none()
+{
+    return {};
+}
+
+// A home with three install folders and archives built in memory, in format order.
+struct Installer
+{
+    ScopedHome home;
+    std::array<juce::File, 3> folders{home / "plugins/.vst3", home / "plugins/.clap", home / "plugins/.lv2"};
+    std::array<juce::MemoryBlock, 3> blocks{makeArchive (vst3Members), makeArchive (clapMembers),
+                                            makeArchive (lv2Members)};
+    std::array<bool, 3> selected{true, true, true};
+
+    juce::File bundle (int format) const
+    {
+        return getBundleFile (folders[(size_t)format], productName, format);
+    }
+
+    InstallOutcome run (bool uninstallMode = false)
+    {
+        std::array<Archive, 3> archives;
+        for (size_t i = 0; i < 3; ++i)
+            archives[i] = {blocks[i].getData(), blocks[i].getSize()};
+
+        return runInstall (productName, folders, selected, uninstallMode, archives);
+    }
+
+    void expectInstalled (int format) const
+    {
+        auto& members = *membersOfFormat[format];
+        auto folder = folders[(size_t)format];
+        EXPECT_EQ (listTree (folder), treeOf (members)) << format;
+
+        for (const auto& member : members)
+            if (!member.name.endsWithChar ('/'))
+                EXPECT_EQ (folder.getChildFile (member.name).loadFileAsString(), member.content)
+                    << member.name;
+    }
+
+    void expectNothingSelected() const { EXPECT_EQ (selected, (std::array<bool, 3>{false, false, false})); }
+};
+
+void makeOldVst3 (const juce::File& bundle)
+{
+    writeText (bundle.getChildFile ("Contents/x86_64-linux/Veltrin 2.so"), "old code");
+    writeText (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), "{ \"Version\": \"2.1.9\" }");
+    writeText (bundle.getChildFile ("Contents/Resources/old-preset.txt"), "old preset");
+}
+} // namespace
+
+TEST (InstallRun, InstallCreatesMissingFoldersAndLeavesOnlyTheBundles)
+{
+    Installer installer;
+
+    EXPECT_EQ (installer.run().failedFormats, none());
+
+    for (int format = 0; format < 3; ++format)
+        installer.expectInstalled (format);
+    installer.expectNothingSelected();
+    EXPECT_EQ (getInstalledVersion (installer.bundle (0), 0), "2.2.0");
+}
+
+TEST (InstallRun, UpdateRemovesFilesTheNewBundleLacks)
+{
+    Installer installer;
+    makeOldVst3 (installer.bundle (0));
+    writeText (installer.bundle (1), "old clap");
+    writeText (installer.bundle (2).getChildFile ("old.ttl"), "old");
+    auto neighbour = installer.folders[0].getChildFile ("Other Plugin.vst3/Contents/a.so");
+    writeText (neighbour, "other");
+
+    EXPECT_EQ (installer.run().failedFormats, none());
+
+    EXPECT_EQ (neighbour.loadFileAsString(), "other");
+    neighbour.getParentDirectory().getParentDirectory().deleteRecursively();
+    for (int format = 0; format < 3; ++format)
+        installer.expectInstalled (format);
+}
+
+TEST (InstallRun, UninstallRemovesBundlesAndKeepsTheFolders)
+{
+    Installer installer;
+    installer.run();
+    auto neighbour = installer.folders[2].getChildFile ("Other.lv2/manifest.ttl");
+    writeText (neighbour, "other");
+
+    installer.selected = {true, true, true};
+    EXPECT_EQ (installer.run (true).failedFormats, none());
+
+    EXPECT_EQ (listTree (installer.folders[0]), juce::StringArray());
+    EXPECT_EQ (listTree (installer.folders[1]), juce::StringArray());
+    EXPECT_EQ (listTree (installer.folders[2]), juce::StringArray ("Other.lv2", "Other.lv2/manifest.ttl"));
+    installer.expectNothingSelected();
+}
+
+TEST (InstallRun, UninstallOfMissingBundlesOrNothingSelectedTouchesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::array<bool, 3> selected;
+        bool uninstallMode;
+    };
+
+    const Case cases[] = {
+        {"uninstall, no bundle and no folder", {true, true, true}, true},
+        {"nothing selected, install", {false, false, false}, false},
+        {"nothing selected, uninstall", {false, false, false}, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        Installer installer;
+        writeText (installer.folders[1].getChildFile ("Other.clap"), "other");
+        auto before = snapshot (installer.home.folder);
+        installer.selected = c.selected;
+
+        EXPECT_EQ (installer.run (c.uninstallMode).failedFormats, none()) << c.what;
+
+        EXPECT_EQ (snapshot (installer.home.folder), before) << c.what;
+        installer.expectNothingSelected();
+    }
+}
+
+TEST (InstallRun, UnselectedFormatIsLeftAlone)
+{
+    Installer installer;
+    writeText (installer.bundle (1), "old clap");
+    installer.selected = {true, false, true};
+
+    EXPECT_EQ (installer.run().failedFormats, none());
+
+    installer.expectInstalled (0);
+    installer.expectInstalled (2);
+    EXPECT_EQ (installer.bundle (1).loadFileAsString(), "old clap");
+    EXPECT_EQ (listTree (installer.folders[1]), juce::StringArray ("Veltrin 2.clap"));
+    installer.expectNothingSelected();
+}
+
+TEST (InstallRun, LinkAtTheBundlePathGoesAsALink)
+{
+    for (auto uninstallMode : {false, true})
+    {
+        Installer installer;
+        auto target = installer.home / "elsewhere/Veltrin 2.vst3";
+        makeOldVst3 (target);
+        installer.folders[0].createDirectory();
+        target.createSymbolicLink (installer.bundle (0), true);
+        auto targetBefore = snapshot (target);
+        installer.selected = {true, false, false};
+
+        EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
+
+        EXPECT_EQ (snapshot (target), targetBefore) << uninstallMode;
+        EXPECT_FALSE (installer.bundle (0).isSymbolicLink()) << uninstallMode;
+        if (uninstallMode)
+            EXPECT_EQ (listTree (installer.folders[0]), juce::StringArray());
+        else
+            installer.expectInstalled (0);
+    }
+}
+
+// A run that cannot complete a bundle leaves the old one exactly as it was, and says so.
+TEST (InstallRun, FailedInstallKeepsTheOldBundleAndIsReported)
+{
+    auto good = makeArchive (vst3Members);
+    auto damagedData = good;
+    // The library's compressed bytes start after its local header, past the folder entries.
+    auto libraryOffset = indexOf (good, "Veltrin 2.so") + 20;
+    for (size_t i = 0; i < 8; ++i)
+        damagedData[libraryOffset + i] ^= 0x5a;
+
+    auto storedLibrary = [] (const juce::String& content)
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (
+            new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0,
+            "Veltrin 2.vst3/Contents/x86_64-linux/Veltrin 2.so", juce::Time());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    };
+    // Same length, other bytes: only the checksum can tell.
+    auto alteredStored = storedLibrary ("genuine library");
+    alteredStored[indexOf (alteredStored, "genuine")] = 'G';
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock archive;
+    };
+
+    const Case cases[] = {
+        {"not an archive", juce::MemoryBlock ("garbage garbage garbage garbage", 31)},
+        {"empty", {}},
+        {"truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2)},
+        {"damaged compressed data", damagedData},
+        {"stored data altered", alteredStored},
+        {"no bundle inside", makeArchive ({{"Other.vst3/a.so", "x"}})},
+    };
+
+    for (const auto& c : cases)
+    {
+        Installer installer;
+        makeOldVst3 (installer.bundle (0));
+        auto before = snapshot (installer.folders[0]);
+        installer.blocks[0] = c.archive;
+
+        auto outcome = installer.run();
+
+        EXPECT_EQ (outcome.failedFormats, juce::Array<int> (0)) << c.what;
+        EXPECT_TRUE (outcome.failed()) << c.what;
+        EXPECT_EQ (snapshot (installer.folders[0]), before) << c.what;
+        installer.expectInstalled (1);
+        installer.expectInstalled (2);
+        installer.expectNothingSelected();
+    }
+}
+
+TEST (InstallRun, InstallFolderThatIsAFileIsReported)
+{
+    Installer installer;
+    writeText (installer.folders[1], "a file where a folder belongs");
+
+    EXPECT_EQ (installer.run().failedFormats, juce::Array<int> (1));
+
+    EXPECT_EQ (installer.folders[1].loadFileAsString(), "a file where a folder belongs");
+    installer.expectInstalled (0);
+    installer.expectInstalled (2);
+}
+
+TEST (InstallRun, InstalledFilesAreRegularWithDefaultMode)
+{
+    auto previousMask = ::umask (022);
+    Installer installer;
+    installer.run();
+    ::umask (previousMask);
+
+    for (auto* path : {"plugins/.vst3/Veltrin 2.vst3/Contents/x86_64-linux/Veltrin 2.so",
+                       "plugins/.clap/Veltrin 2.clap", "plugins/.lv2/Veltrin 2.lv2/libVeltrin 2.so"})
+    {
+        struct stat info = {};
+        ASSERT_EQ (::lstat ((installer.home / path).getFullPathName().toRawUTF8(), &info), 0) << path;
+        EXPECT_TRUE (S_ISREG (info.st_mode)) << path;
+        EXPECT_EQ (info.st_mode & 07777, 0644u) << path;
+    }
+}
+
+// Members that could write outside the install folder refuse the whole archive before anything is written.
+TEST (InstallRun, UnsafeMemberNamesWriteNothing)
+{
+    ScopedHome scratch;
+    auto linkSource = scratch / "link-source";
+    (scratch / "outside").createDirectory();
+    (scratch / "outside").createSymbolicLink (linkSource, true);
+
+    auto withLink = [&]
+    {
+        juce::ZipFile::Builder builder;
+        builder.addFile (linkSource, 0, "Veltrin 2.vst3/Contents/link");
+        builder.addEntry (new juce::MemoryInputStream ("x", 1, true), 0,
+                          "Veltrin 2.vst3/Contents/link/escaped", juce::Time());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }();
+
+    auto withMembers = [] (const juce::String& unsafeName)
+    {
+        auto members = vst3Members;
+        members.insert (members.begin() + 1, {unsafeName, "escaped"});
+        return makeArchive (members);
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock archive;
+    };
+
+    const Case cases[] = {
+        {"parent segments", withMembers ("../../escaped")},
+        {"parent segment inside the bundle", withMembers ("Veltrin 2.vst3/../../../escaped")},
+        {"parent segment that stays inside", withMembers ("Veltrin 2.vst3/../escaped")},
+        {"backslash parent segments", withMembers ("..\\..\\escaped")},
+        {"absolute name", withMembers ((scratch / "escaped").getFullPathName())},
+        {"home shorthand", withMembers ("~/escaped")},
+        {"link member", withLink},
+    };
+
+    for (const auto& c : cases)
+    {
+        Installer installer;
+        installer.blocks[0] = c.archive;
+        installer.selected = {true, false, false};
+        installer.folders[0].createDirectory();
+        auto homeBefore = snapshot (installer.home.folder);
+        auto scratchBefore = listTree (scratch.folder);
+
+        EXPECT_EQ (installer.run().failedFormats, juce::Array<int> (0)) << c.what;
+
+        EXPECT_EQ (snapshot (installer.home.folder), homeBefore) << c.what;
+        EXPECT_EQ (listTree (scratch.folder), scratchBefore) << c.what;
+    }
+}
+
+TEST (InstallRun, EmbeddedArchivesInstallTheirBundles)
+{
+    Installer installer;
+    auto archives = embeddedArchives();
+
+    auto outcome = runInstall (productName, installer.folders, installer.selected, false, archives);
+
+    EXPECT_EQ (outcome.failedFormats, none());
+    for (int format = 0; format < 3; ++format)
+    {
+        auto bundle = installer.bundle (format);
+        EXPECT_TRUE (isBundleInstalled (bundle)) << format;
+        EXPECT_EQ (listTree (installer.folders[(size_t)format])[0], bundle.getFileName()) << format;
+    }
+    EXPECT_EQ (getInstalledVersion (installer.bundle (0), 0), "2.2.0");
+}

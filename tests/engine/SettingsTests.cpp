@@ -1,0 +1,188 @@
+#include "installer/Settings.h"
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String blanks24 (juce::String::repeatedString (" ", 24));
+
+const juce::String noteInFile =
+    "These are the paths that all Korvane installers will use for their respective formats. Edit them to "
+    "personal taste, but keep in mind that some formats have specific homes. Use this feature at your own "
+    "risk; follow the naming and separator conventions exactly as you see them, or you could end up with "
+    "unintended consequences. If you delete this file, the next time you run the Plugin Manager for any KV "
+    "product, a new one with the default locations will be written.";
+
+std::array<juce::File, 3> defaultFolders (const juce::File& home)
+{
+    return {home.getChildFile (".vst3"), home.getChildFile (".clap"), home.getChildFile (".lv2")};
+}
+
+struct SettingsRun
+{
+    ScopedHome home;
+    juce::File settingsFolder = home / "Music/Korvane";
+    juce::File settingsFile = settingsFolder.getChildFile ("PluginManagerSettings.txt");
+    std::array<juce::File, 3> folders = defaultFolders (home.folder);
+
+    void settle() { readOrWriteSettings (settingsFolder, folders); }
+};
+} // namespace
+
+TEST (Settings, FirstRunWritesTheFileAndCreatesOnlyItsFolder)
+{
+    SettingsRun run;
+    run.settle();
+
+    EXPECT_EQ (listTree (run.home.folder),
+               juce::StringArray ("Music", "Music/Korvane", "Music/Korvane/PluginManagerSettings.txt"));
+    EXPECT_EQ (run.folders, defaultFolders (run.home.folder));
+}
+
+// The whole written file, byte for byte, for homes whose path lengths decide where lines break.
+TEST (Settings, WrittenBytesFollowTheFrameworkTextFormat)
+{
+    struct Case
+    {
+        juce::String home;
+        juce::String afterNote;
+    };
+
+    const Case cases[] = {
+        {"/home/user",
+         "\r\n" + blanks24 +
+             " CLAP_Path=\"/home/user/.clap\" VST3_Path=\"/home/user/.vst3\" LV2_Path=\"/home/user/.lv2\""},
+        {"/home/username", "\r\n" + blanks24 +
+                               " CLAP_Path=\"/home/username/.clap\" VST3_Path=\"/home/username/.vst3\"\r\n" +
+                               blanks24 + " LV2_Path=\"/home/username/.lv2\""},
+        {"/home/a-rather-long-account-name-on-this-box",
+         "\r\n" + blanks24 + " CLAP_Path=\"/home/a-rather-long-account-name-on-this-box/.clap\"\r\n" +
+             blanks24 + " VST3_Path=\"/home/a-rather-long-account-name-on-this-box/.vst3\"\r\n" + blanks24 +
+             " LV2_Path=\"/home/a-rather-long-account-name-on-this-box/.lv2\""},
+        {"/home/r&d \"<x>\"", "\r\n" + blanks24 + " CLAP_Path=\"/home/r&amp;d &quot;&lt;x&gt;&quot;/.clap\"" +
+                                  " VST3_Path=\"/home/r&amp;d &quot;&lt;x&gt;&quot;/.vst3\"\r\n" + blanks24 +
+                                  " LV2_Path=\"/home/r&amp;d &quot;&lt;x&gt;&quot;/.lv2\""},
+        {juce::CharPointer_UTF8 ("/home/j\xc3\xb8rn"),
+         "\r\n" + blanks24 + " CLAP_Path=\"/home/j&#248;rn/.clap\" VST3_Path=\"/home/j&#248;rn/.vst3\"\r\n" +
+             blanks24 + " LV2_Path=\"/home/j&#248;rn/.lv2\""},
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedHome scratch;
+        auto settingsFolder = scratch / "Music/Korvane";
+        auto folders = defaultFolders (juce::File (c.home));
+        readOrWriteSettings (settingsFolder, folders);
+
+        auto expected =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Plugin_Manager_Settings Important_Note:=\"" +
+            noteInFile + "\"" + c.afterNote + "/>\r\n";
+        EXPECT_EQ (settingsFolder.getChildFile ("PluginManagerSettings.txt").loadFileAsString(), expected)
+            << c.home;
+    }
+}
+
+TEST (Settings, ReadBackGivesTheSameFoldersAndCreatesThem)
+{
+    SettingsRun run;
+    run.settle();
+
+    std::array<juce::File, 3> again = defaultFolders (run.home.folder);
+    readOrWriteSettings (run.settingsFolder, again);
+
+    EXPECT_EQ (again, defaultFolders (run.home.folder));
+    for (const auto& folder : again)
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+}
+
+TEST (Settings, UnreadableFileIsLeftAloneAndDefaultsStay)
+{
+    const char* contents[] = {
+        "",
+        "   \r\n",
+        "VST3_Path=/tmp/kv-never",
+        "<?xml version=\"1.0\"?>\r\n",
+        "<Plugin_Manager_Settings VST3_Path=\"/tmp/kv-never",
+    };
+
+    for (auto* content : contents)
+    {
+        SettingsRun run;
+        writeText (run.settingsFile, content);
+        auto before = listTree (run.home.folder);
+
+        run.settle();
+
+        EXPECT_EQ (readBytes (run.settingsFile), juce::MemoryBlock (content, strlen (content))) << content;
+        EXPECT_EQ (run.folders, defaultFolders (run.home.folder)) << content;
+        EXPECT_EQ (listTree (run.home.folder), before) << content;
+        EXPECT_FALSE (juce::File ("/tmp/kv-never").exists());
+    }
+}
+
+// Each case gives the file's text and the folders expected, relative to the home folder.
+TEST (Settings, PathsAreReadByExactNameFromAnyRoot)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const char* vst3;
+        const char* clap;
+        const char* lv2;
+    };
+
+    const Case cases[] = {
+        {"another root tag", "<Other VST3_Path=\"$/v\" CLAP_Path=\"$/c\" LV2_Path=\"$/l\"/>", "v", "c", "l"},
+        {"other order, extra attributes, no note, child elements",
+         "<?xml version=\"1.0\"?>\n<Plugin_Manager_Settings\n LV2_Path=\"$/l\" Extra=\"1\" "
+         "CLAP_Path=\"$/c\"\n"
+         " VST3_Path=\"$/v\"><Child VST3_Path=\"$/no\"/></Plugin_Manager_Settings>",
+         "v", "c", "l"},
+        {"names in another case count as absent",
+         "<Plugin_Manager_Settings vst3_path=\"$/v\" Clap_Path=\"$/c\" LV2_PATH=\"$/l\"/>", ".vst3", ".clap",
+         ".lv2"},
+        {"the first of a repeated attribute counts",
+         "<Plugin_Manager_Settings VST3_Path=\"$/first\" VST3_Path=\"$/second\"/>", "first", ".clap", ".lv2"},
+        {"home shorthand and trailing separators",
+         "<Plugin_Manager_Settings VST3_Path=\"~/Plugins/VST3\" CLAP_Path=\"$/c/\" LV2_Path=\"~/l//\"/>",
+         "Plugins/VST3", "c", "l"},
+        {"dot segments and doubled separators",
+         "<Plugin_Manager_Settings VST3_Path=\"$/a/../v\" CLAP_Path=\"$//c\" LV2_Path=\"$/./l\"/>", "v", "c",
+         "l"},
+        {"an empty or absent path keeps the default",
+         "<Plugin_Manager_Settings VST3_Path=\"\" CLAP_Path=\"$/c\"/>", ".vst3", "c", ".lv2"},
+        {"entity references in values",
+         "<Plugin_Manager_Settings VST3_Path=\"$/r&amp;d\" CLAP_Path=\"$/&#99;\"/>", "r&d", "c", ".lv2"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsRun run;
+        writeText (run.settingsFile, c.text.replace ("$", run.home.folder.getFullPathName()));
+        auto before = readBytes (run.settingsFile);
+
+        run.settle();
+
+        std::array<juce::File, 3> expected{run.home / c.vst3, run.home / c.clap, run.home / c.lv2};
+        EXPECT_EQ (run.folders, expected) << c.what;
+        for (const auto& folder : expected)
+            EXPECT_TRUE (folder.isDirectory()) << c.what << ": " << folder.getFullPathName();
+        EXPECT_EQ (readBytes (run.settingsFile), before) << c.what;
+    }
+}
+
+TEST (Settings, NestedConfiguredFoldersAreCreatedWithTheirParents)
+{
+    SettingsRun run;
+    writeText (run.settingsFile,
+               "<x VST3_Path=\"~/a/b/c/vst3\" CLAP_Path=\"~/d/e/clap\" LV2_Path=\"~/f/lv2\"/>");
+
+    run.settle();
+
+    EXPECT_TRUE ((run.home / "a/b/c/vst3").isDirectory());
+    EXPECT_TRUE ((run.home / "d/e/clap").isDirectory());
+    EXPECT_TRUE ((run.home / "f/lv2").isDirectory());
+}
