@@ -18,9 +18,9 @@ juce::Font makeLegacyFont (juce::FontOptions options)
 CustomLookAndFeel::CustomLookAndFeel()
 {
     regularTypeface = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::SFProRoundedRegular_otf, (size_t) BinaryData::SFProRoundedRegular_otfSize);
+        BinaryData::SFProRoundedRegular_otf, (size_t)BinaryData::SFProRoundedRegular_otfSize);
     semiboldTypeface = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::SFProRoundedSemibold_otf, (size_t) BinaryData::SFProRoundedSemibold_otfSize);
+        BinaryData::SFProRoundedSemibold_otf, (size_t)BinaryData::SFProRoundedSemibold_otfSize);
 
     setColour (juce::PopupMenu::backgroundColourId, colorDark1);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, colorHighlight1.withAlpha (0.5f));
@@ -50,7 +50,7 @@ juce::Typeface::Ptr CustomLookAndFeel::getTypefaceForFont (const juce::Font&)
 
 juce::Font CustomLookAndFeel::getPopupMenuFont()
 {
-    auto font = makeLegacyFont (juce::FontOptions {});
+    auto font = makeLegacyFont (juce::FontOptions{});
     font.setSizeAndStyle (30.0f, juce::Font::plain, 1.0f, 0.1f);
     return font;
 }
@@ -58,8 +58,8 @@ juce::Font CustomLookAndFeel::getPopupMenuFont()
 void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                       juce::ComboBox&)
 {
-    const auto cornerSize = 0.5f * (float) height;
-    const juce::Rectangle<float> area (0.0f, 0.0f, (float) width, (float) height);
+    const auto cornerSize = 0.5f * (float)height;
+    const juce::Rectangle<float> area (0.0f, 0.0f, (float)width, (float)height);
 
     g.setColour (colorDark2);
     g.fillRoundedRectangle (area, cornerSize);
@@ -67,7 +67,7 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
 
 juce::Font CustomLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
-    return makeLegacyFont (juce::FontOptions ((float) box.getHeight() * 0.7f, juce::Font::plain));
+    return makeLegacyFont (juce::FontOptions ((float)box.getHeight() * 0.7f, juce::Font::plain));
 }
 
 void CustomLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)

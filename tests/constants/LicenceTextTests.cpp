@@ -30,12 +30,12 @@ TEST (LicenceText, HoldsOnlyPrintableAsciiAndLineFeeds)
     const std::string text = kv_eula.toStdString();
 
     // Built by the narrow constructor: anything beyond 7-bit ASCII would have been mangled.
-    ASSERT_EQ ((size_t) kv_eula.length(), text.size());
+    ASSERT_EQ ((size_t)kv_eula.length(), text.size());
 
     for (size_t i = 0; i < text.size(); ++i)
     {
-        const auto c = (unsigned char) text[i];
-        EXPECT_TRUE (c == '\n' || (c >= 0x20 && c < 0x7f)) << "character " << (int) c << " at " << i;
+        const auto c = (unsigned char)text[i];
+        EXPECT_TRUE (c == '\n' || (c >= 0x20 && c < 0x7f)) << "character " << (int)c << " at " << i;
     }
 
     EXPECT_EQ (text.find ('\r'), std::string::npos);
@@ -60,7 +60,7 @@ TEST (LicenceText, OneParagraphPerLineInEightBlocks)
         {
             ++separators;
             // A separator stands alone between two paragraphs, never at either end.
-            EXPECT_TRUE (i > 0 && i + 1 < lines.size() && ! lines[i - 1].empty() && ! lines[i + 1].empty())
+            EXPECT_TRUE (i > 0 && i + 1 < lines.size() && !lines[i - 1].empty() && !lines[i + 1].empty())
                 << "line " << i;
         }
         else

@@ -8,7 +8,7 @@ TEST (Tables, FormatsFollowTheOrderVst3ClapLv2)
     {
         const char* name;
         const char* extension;
-    } formats[] = { { "VST3", ".vst3" }, { "CLAP", ".clap" }, { "LV2", ".lv2" } };
+    } formats[] = {{"VST3", ".vst3"}, {"CLAP", ".clap"}, {"LV2", ".lv2"}};
 
     ASSERT_EQ (format_names.size(), 3);
     ASSERT_EQ (format_extensions.size(), 3);
@@ -23,7 +23,7 @@ TEST (Tables, FormatsFollowTheOrderVst3ClapLv2)
 
 TEST (Tables, ExtrasInTheirScreenOrder)
 {
-    const char* extras[] = { "EULA", "MANUAL", "WEBSITE", "SUPPORT" };
+    const char* extras[] = {"EULA", "MANUAL", "WEBSITE", "SUPPORT"};
 
     ASSERT_EQ (extra_names.size(), 4);
 

@@ -33,7 +33,7 @@ protected:
 juce::Typeface::Ptr loadStagedFont (const char* fileName)
 {
     juce::MemoryBlock data;
-    if (! juce::File (KV_STAGED_DIR).getChildFile (fileName).loadFileAsData (data))
+    if (!juce::File (KV_STAGED_DIR).getChildFile (fileName).loadFileAsData (data))
         return nullptr;
 
     return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
@@ -52,7 +52,7 @@ TEST_F (LookAndFeelTest, GetFontGivesSemiboldOnlyForOne)
     {
         int which;
         juce::Typeface* expected;
-    } cases[] = { { 1, semibold.get() }, { 0, regular.get() }, { 2, regular.get() }, { -1, regular.get() } };
+    } cases[] = {{1, semibold.get()}, {0, regular.get()}, {2, regular.get()}, {-1, regular.get()}};
 
     for (const auto& c : cases)
         EXPECT_EQ (lookAndFeel.getFont (c.which).get(), c.expected) << c.which;
@@ -84,13 +84,13 @@ TEST_F (LookAndFeelTest, EveryFontGetsTheRegularTypeface)
         const char* what;
         juce::Font font;
     } cases[] = {
-        { "plain", juce::Font (juce::FontOptions (14.0f)) },
-        { "bold", juce::Font (juce::FontOptions (20.0f, juce::Font::bold)) },
-        { "italic", juce::Font (juce::FontOptions (20.0f, juce::Font::italic)) },
-        { "other family", juce::Font (juce::FontOptions ("DejaVu Serif", 12.0f, juce::Font::plain)) },
-        { "semibold's own family and style",
-          juce::Font (juce::FontOptions (lookAndFeel.getFont (1)->getName(), lookAndFeel.getFont (1)->getStyle(),
-                                         16.0f)) },
+        {"plain", juce::Font (juce::FontOptions (14.0f))},
+        {"bold", juce::Font (juce::FontOptions (20.0f, juce::Font::bold))},
+        {"italic", juce::Font (juce::FontOptions (20.0f, juce::Font::italic))},
+        {"other family", juce::Font (juce::FontOptions ("DejaVu Serif", 12.0f, juce::Font::plain))},
+        {"semibold's own family and style",
+         juce::Font (juce::FontOptions (lookAndFeel.getFont (1)->getName(),
+                                        lookAndFeel.getFont (1)->getStyle(), 16.0f))},
     };
 
     for (const auto& c : cases)
@@ -112,19 +112,19 @@ TEST_F (LookAndFeelTest, SetsThePaletteColours)
         int id;
         juce::Colour expected;
     } cases[] = {
-        { juce::PopupMenu::backgroundColourId, colorDark1 },
-        { juce::PopupMenu::highlightedBackgroundColourId, colorHighlight1.withAlpha (0.5f) },
-        { juce::PopupMenu::textColourId, colorLight1 },
-        { juce::PopupMenu::highlightedTextColourId, colorLight1 },
-        { juce::AlertWindow::backgroundColourId, colorDark1 },
-        { juce::AlertWindow::textColourId, colorLight2 },
-        { juce::PropertyComponent::labelTextColourId, colorHighlight1.withAlpha (0.5f) },
-        { juce::ScrollBar::thumbColourId, colorLight2 },
-        { juce::ResizableWindow::backgroundColourId, colorDark1 },
-        { juce::TextEditor::backgroundColourId, colorDark1 },
-        { juce::ListBox::backgroundColourId, colorDark1 },
-        { juce::TextButton::buttonColourId, colorDark1 },
-        { juce::Label::textColourId, colorLight1 },
+        {juce::PopupMenu::backgroundColourId, colorDark1},
+        {juce::PopupMenu::highlightedBackgroundColourId, colorHighlight1.withAlpha (0.5f)},
+        {juce::PopupMenu::textColourId, colorLight1},
+        {juce::PopupMenu::highlightedTextColourId, colorLight1},
+        {juce::AlertWindow::backgroundColourId, colorDark1},
+        {juce::AlertWindow::textColourId, colorLight2},
+        {juce::PropertyComponent::labelTextColourId, colorHighlight1.withAlpha (0.5f)},
+        {juce::ScrollBar::thumbColourId, colorLight2},
+        {juce::ResizableWindow::backgroundColourId, colorDark1},
+        {juce::TextEditor::backgroundColourId, colorDark1},
+        {juce::ListBox::backgroundColourId, colorDark1},
+        {juce::TextButton::buttonColourId, colorDark1},
+        {juce::Label::textColourId, colorLight1},
     };
 
     for (const auto& c : cases)
@@ -140,8 +140,8 @@ TEST_F (LookAndFeelTest, OtherColoursKeepTheDarkScheme)
 {
     juce::LookAndFeel_V4 base;
 
-    for (const auto id : { (int) juce::TextEditor::highlightColourId, (int) juce::TextEditor::textColourId,
-                           (int) juce::ComboBox::backgroundColourId, (int) juce::ScrollBar::trackColourId })
+    for (const auto id : {(int)juce::TextEditor::highlightColourId, (int)juce::TextEditor::textColourId,
+                          (int)juce::ComboBox::backgroundColourId, (int)juce::ScrollBar::trackColourId})
         EXPECT_EQ (lookAndFeel.findColour (id), base.findColour (id)) << "colour id 0x" << std::hex << id;
 }
 
@@ -169,8 +169,8 @@ juce::Image drawComboBoxImage (CustomLookAndFeel& lookAndFeel, juce::ComboBox& b
 {
     juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
     juce::Graphics g (image);
-    lookAndFeel.drawComboBox (g, box.getWidth(), box.getHeight(), pressed, box.getWidth() - box.getHeight(), 0,
-                              box.getHeight(), box.getHeight(), box);
+    lookAndFeel.drawComboBox (g, box.getWidth(), box.getHeight(), pressed, box.getWidth() - box.getHeight(),
+                              0, box.getHeight(), box.getHeight(), box);
     return image;
 }
 } // namespace
@@ -183,10 +183,10 @@ TEST_F (LookAndFeelTest, ComboBoxIsAPillInDarkTwo)
     const auto image = drawComboBoxImage (lookAndFeel, box, false);
 
     // Corners lie outside the half-height rounding; the arrow's area is filled like the rest.
-    for (const auto& p : { juce::Point<int> (0, 0), { 1, 1 }, { 99, 0 }, { 0, 19 }, { 99, 19 }, { 98, 18 } })
+    for (const auto& p : {juce::Point<int> (0, 0), {1, 1}, {99, 0}, {0, 19}, {99, 19}, {98, 18}})
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getAlpha(), 0) << p.toString();
 
-    for (const auto& p : { juce::Point<int> (50, 10), { 10, 0 }, { 50, 19 }, { 1, 10 }, { 98, 10 }, { 92, 10 } })
+    for (const auto& p : {juce::Point<int> (50, 10), {10, 0}, {50, 19}, {1, 10}, {98, 10}, {92, 10}})
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), colorDark2.getARGB()) << p.toString();
 }
 
@@ -207,12 +207,12 @@ TEST_F (LookAndFeelTest, ComboBoxFontIsSevenTenthsOfTheHeight)
 {
     juce::ComboBox box;
 
-    for (const auto height : { 20, 30, 7, 40 })
+    for (const auto height : {20, 30, 7, 40})
     {
         box.setSize (100, height);
         const auto font = lookAndFeel.getComboBoxFont (box);
 
-        EXPECT_FLOAT_EQ (font.getHeight(), (float) height * 0.7f) << height;
+        EXPECT_FLOAT_EQ (font.getHeight(), (float)height * 0.7f) << height;
         EXPECT_EQ (font.getStyleFlags(), juce::Font::plain) << height;
     }
 
