@@ -380,7 +380,9 @@ TEST (InstallRun, EmbeddedArchivesInstallTheirBundles)
     {
         auto bundle = installer.bundle (format);
         EXPECT_TRUE (isBundleInstalled (bundle)) << format;
-        EXPECT_EQ (listTree (installer.folders[(size_t)format])[0], bundle.getFileName()) << format;
+        for (const auto& path : listTree (installer.folders[(size_t)format]))
+            EXPECT_TRUE (path == bundle.getFileName() || path.startsWith (bundle.getFileName() + "/"))
+                << path;
     }
     EXPECT_EQ (getInstalledVersion (installer.bundle (0), 0), "2.2.0");
 }
