@@ -14,7 +14,10 @@ public:
     const juce::String getApplicationVersion() override { return ProjectInfo::versionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
-    void initialise (const juce::String&) override { mainWindow = std::make_unique<MainWindow> (getApplicationName()); }
+    void initialise (const juce::String&) override
+    {
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    }
 
     void shutdown() override { mainWindow = nullptr; }
 
@@ -59,14 +62,15 @@ public:
                 return;
             }
 
-            if (! squaringPending)
+            if (!squaringPending)
             {
                 squaringPending = true;
-                juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)]
-                                                 {
-                                                     if (window != nullptr)
-                                                         window->makeSquare();
-                                                 });
+                juce::MessageManager::callAsync (
+                    [window = juce::Component::SafePointer<MainWindow> (this)]
+                    {
+                        if (window != nullptr)
+                            window->makeSquare();
+                    });
             }
         }
 
@@ -117,7 +121,8 @@ public:
         {
             auto side = largestAllowedSide();
 
-            if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            if (auto* display =
+                    juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
             {
                 auto area = display->userArea;
                 if (auto* peer = getPeer())

@@ -89,15 +89,15 @@ struct SquareFrameHints::Connection
     // Keeps what else the hints say, such as the position and size the program asked for.
     void restoreSizeHints()
     {
-        XSizeHints hints {};
+        XSizeHints hints{};
         long supplied = 0;
         if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
             hints = {};
 
         const long wanted = PMinSize | PMaxSize | PAspect;
-        if ((hints.flags & wanted) == wanted && hints.min_width == smallest && hints.min_height == smallest
-            && hints.max_width == largest && hints.max_height == largest && hints.min_aspect.x == 1
-            && hints.min_aspect.y == 1 && hints.max_aspect.x == 1 && hints.max_aspect.y == 1)
+        if ((hints.flags & wanted) == wanted && hints.min_width == smallest && hints.min_height == smallest &&
+            hints.max_width == largest && hints.max_height == largest && hints.min_aspect.x == 1 &&
+            hints.min_aspect.y == 1 && hints.max_aspect.x == 1 && hints.max_aspect.y == 1)
             return;
 
         hints.flags |= wanted;
@@ -118,18 +118,17 @@ struct SquareFrameHints::Connection
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty (display, window, motifHints, 0, motifHintCount, False, AnyPropertyType, &type,
-                                &format, &count, &remaining, &data)
-                != Success
-            || data == nullptr)
+                                &format, &count, &remaining, &data) != Success ||
+            data == nullptr)
             return;
 
-        std::array<long, motifHintCount> values {};
-        const bool complete = format == 32 && count == (unsigned long) motifHintCount;
+        std::array<long, motifHintCount> values{};
+        const bool complete = format == 32 && count == (unsigned long)motifHintCount;
         if (complete)
             std::copy_n (reinterpret_cast<long*> (data), motifHintCount, values.begin());
         XFree (data);
 
-        if (! complete)
+        if (!complete)
             return;
 
         auto updated = values;
@@ -158,7 +157,7 @@ SquareFrameHints::~SquareFrameHints() = default;
 
 void SquareFrameHints::watch (juce::ComponentPeer* peer, int smallestSide, int largestSide)
 {
-    const auto window = peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+    const auto window = peer != nullptr ? (::Window) (juce::pointer_sized_uint)peer->getNativeHandle() : 0;
     if (window == 0)
     {
         stop();

@@ -11,7 +11,7 @@ namespace
 {
 std::unique_ptr<juce::Drawable> loadIcon (const char* data, int size)
 {
-    auto icon = juce::Drawable::createFromImageData (data, (size_t) size);
+    auto icon = juce::Drawable::createFromImageData (data, (size_t)size);
     icon->replaceColour (juce::Colours::black, colorDark2);
     return icon;
 }
@@ -24,7 +24,7 @@ juce::File homeChild (const juce::String& relativePath)
 // A unit multiple as a whole pixel, for text placed at a point.
 int truncated (float pixels)
 {
-    return (int) pixels;
+    return (int)pixels;
 }
 
 // Fill of an extra button and of INSTALL; pressed wins over hovered.
@@ -53,10 +53,10 @@ MainComponent::MainComponent()
     extraIcons[3] = loadIcon (BinaryData::icon_help_svg, BinaryData::icon_help_svgSize);
     extraIcons[4] = loadIcon (BinaryData::icon_install_svg, BinaryData::icon_install_svgSize);
     logo = juce::Drawable::createFromImageData (BinaryData::logo_korvane_svg,
-                                                (size_t) BinaryData::logo_korvane_svgSize);
+                                                (size_t)BinaryData::logo_korvane_svgSize);
     // The warning sign keeps its own colours: it has to stand out from the dark screen.
     warningIcon = juce::Drawable::createFromImageData (BinaryData::icon_warning_svg,
-                                                       (size_t) BinaryData::icon_warning_svgSize);
+                                                       (size_t)BinaryData::icon_warning_svgSize);
 
     platformSuffix = " for Linux";
 
@@ -74,12 +74,13 @@ MainComponent::MainComponent()
     readOrWriteSettings (settingsFolder, installFolders);
 
     for (int i = 0; i < 4; ++i)
-        extraButtons[(size_t) i].reset (makeButton (extra_names[i]));
+        extraButtons[(size_t)i].reset (makeButton (extra_names[i]));
 
     for (int j = 0; j < 3; ++j)
     {
-        formatSelected[(size_t) j] = isBundleInstalled (getBundleFile (installFolders[(size_t) j], productName, j));
-        formatButtons[(size_t) j].reset (makeButton (format_names[j]));
+        formatSelected[(size_t)j] =
+            isBundleInstalled (getBundleFile (installFolders[(size_t)j], productName, j));
+        formatButtons[(size_t)j].reset (makeButton (format_names[j]));
     }
 
     installButton.reset (makeButton ("INSTALL"));
@@ -110,7 +111,7 @@ juce::TextButton* MainComponent::makeButton (const juce::String& name)
 //==============================================================================
 void MainComponent::resized()
 {
-    const float u = (float) getWidth() * 0.01f;
+    const float u = (float)getWidth() * 0.01f;
     layoutUnit = u;
 
     juce::Rectangle<float> r (4.0f * u, 73.5f * u, 10.0f * u, 10.0f * u);
@@ -123,13 +124,17 @@ void MainComponent::resized()
     r.setX (86.0f * u);
     installButton->setBounds (r.toNearestInt());
 
-    selectAllButton->setBounds (juce::Rectangle<float> (77.0f * u, 22.0f * u, 19.0f * u, 5.0f * u).toNearestInt());
+    selectAllButton->setBounds (
+        juce::Rectangle<float> (77.0f * u, 22.0f * u, 19.0f * u, 5.0f * u).toNearestInt());
 
-    formatButtons[0]->setBounds (juce::Rectangle<float> (4.0f * u, 30.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
-    formatButtons[1]->setBounds (juce::Rectangle<float> (51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
-    formatButtons[2]->setBounds (juce::Rectangle<float> (4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
+    formatButtons[0]->setBounds (
+        juce::Rectangle<float> (4.0f * u, 30.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
+    formatButtons[1]->setBounds (
+        juce::Rectangle<float> (51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
+    formatButtons[2]->setBounds (
+        juce::Rectangle<float> (4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
 
-    juce::Font font (juce::FontOptions (lookAndFeel.getFont (0)));
+    auto font = typefaceFont();
     font.setHeight (3.0f * u);
     helpLabel->setFont (font);
     helpLabel->setBounds (juce::Rectangle<float> (4.0f * u, 90.0f * u, 92.0f * u, 3.0f * u).toNearestInt());
@@ -152,9 +157,17 @@ void MainComponent::resized()
 }
 
 //==============================================================================
+// Legacy metrics, as a font made straight from a typeface has them, so that a height in
+// units is the height the layout was drawn for.
+juce::Font MainComponent::typefaceFont()
+{
+    return juce::Font (
+        juce::FontOptions (lookAndFeel.getFont (0)).withMetricsKind (juce::TypefaceMetricsKind::legacy));
+}
+
 juce::Font MainComponent::regularFont (float heightInUnits)
 {
-    juce::Font font (juce::FontOptions (lookAndFeel.getFont (0)));
+    auto font = typefaceFont();
     font.setHeight (heightInUnits * layoutUnit);
     return font;
 }
@@ -168,8 +181,8 @@ void MainComponent::fillButton (juce::Graphics& g, juce::Button& button, juce::C
 void MainComponent::paint (juce::Graphics& g)
 {
     const float u = layoutUnit;
-    const auto w = (float) getWidth();
-    const auto h = (float) getHeight();
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
 
     g.fillAll (colorDark1);
 
@@ -178,11 +191,12 @@ void MainComponent::paint (juce::Graphics& g)
 
     g.setColour (colorLight2.withAlpha (0.5f));
     const float radius = 0.5f * u;
-    for (auto centre : { juce::Point<float> (w - 1.5f * u, h - 1.5f * u), juce::Point<float> (w - 1.5f * u, h - 3.5f * u),
-                         juce::Point<float> (w - 3.5f * u, h - 1.5f * u) })
+    for (auto centre :
+         {juce::Point<float> (w - 1.5f * u, h - 1.5f * u), juce::Point<float> (w - 1.5f * u, h - 3.5f * u),
+          juce::Point<float> (w - 3.5f * u, h - 1.5f * u)})
         g.fillEllipse (centre.x - radius, centre.y - radius, 1.0f * u, 1.0f * u);
 
-    g.setFont (juce::Font (juce::FontOptions (lookAndFeel.getFont (0))));
+    g.setFont (typefaceFont());
 
     paintHeader (g);
     paintExtras (g);
@@ -202,7 +216,7 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::paintHeader (juce::Graphics& g)
 {
     const float u = layoutUnit;
-    const juce::Rectangle<float> titleArea (4.0f * u, 8.0f * u, (float) getWidth(), 12.0f * u);
+    const juce::Rectangle<float> titleArea (4.0f * u, 8.0f * u, (float)getWidth(), 12.0f * u);
 
     g.setColour (colorLight2);
     g.setFont (9.0f * u);
@@ -210,7 +224,8 @@ void MainComponent::paintHeader (juce::Graphics& g)
 
     g.setFont (4.0f * u);
     g.setColour (colorLight2.withAlpha (0.5f));
-    g.drawText ("Version " + productVersion + platformSuffix, titleArea, juce::Justification::bottomLeft, true);
+    g.drawText ("Version " + productVersion + platformSuffix, titleArea, juce::Justification::bottomLeft,
+                true);
 
     logo->replaceColour (juce::Colours::black, colorLight1);
     logo->drawWithin (g, juce::Rectangle<float> (4.0f * u, 2.5f * u, 26.7f * u, 3.7f * u),
@@ -219,7 +234,8 @@ void MainComponent::paintHeader (juce::Graphics& g)
 
     g.setColour (colorLight2.withAlpha (0.5f));
     g.setFont (3.0f * u);
-    g.drawSingleLineText ("PLUGIN MANAGER", truncated (75.0f * u), truncated (4.0f * u), juce::Justification::left);
+    g.drawSingleLineText ("PLUGIN MANAGER", truncated (75.0f * u), truncated (4.0f * u),
+                          juce::Justification::left);
     g.setFont (2.0f * u);
     g.drawSingleLineText (juce::String ("v") + ProjectInfo::versionString, truncated (75.0f * u),
                           truncated (6.0f * u), juce::Justification::left);
@@ -240,12 +256,14 @@ void MainComponent::paintExtras (juce::Graphics& g)
 
     for (int i = 0; i < 4; ++i)
     {
-        auto& button = *extraButtons[(size_t) i];
+        auto& button = *extraButtons[(size_t)i];
         const auto area = button.getBounds().toFloat();
         fillButton (g, button, buttonFill (button));
-        extraIcons[(size_t) i]->drawWithin (g, area.reduced (2.0f * u), juce::RectanglePlacement::centred, 1.0f);
+        extraIcons[(size_t)i]->drawWithin (g, area.reduced (2.0f * u), juce::RectanglePlacement::centred,
+                                           1.0f);
         g.setColour (colorLight2);
-        g.drawText (extra_names[i], area.translated (0.0f, 3.5f * u), juce::Justification::centredBottom, true);
+        g.drawText (extra_names[i], area.translated (0.0f, 3.5f * u), juce::Justification::centredBottom,
+                    true);
     }
 }
 
@@ -274,8 +292,8 @@ void MainComponent::paintEndState (juce::Graphics& g)
         g.setFont (regularFont (3.0f));
         g.setColour (colorLight2);
         g.drawText (failureLine (lastRun, lastRunWasUninstall),
-                    juce::Rectangle<float> (4.0f * u, 28.0f * u, 92.0f * u, 10.0f * u), juce::Justification::centred,
-                    true);
+                    juce::Rectangle<float> (4.0f * u, 28.0f * u, 92.0f * u, 10.0f * u),
+                    juce::Justification::centred, true);
 
         g.setFont (regularFont (8.0f));
         g.setColour (colorLight1);
@@ -306,7 +324,7 @@ void MainComponent::paintSelectAll (juce::Graphics& g)
 
 juce::String MainComponent::statusLine (bool installed, const juce::String& installedVersion, bool update)
 {
-    if (! installed)
+    if (!installed)
         return "NOT INSTALLED";
     if (installedVersion.isEmpty())
         return "INSTALLED";
@@ -316,24 +334,24 @@ juce::String MainComponent::statusLine (bool installed, const juce::String& inst
 void MainComponent::paintFormatRow (juce::Graphics& g, int format)
 {
     const float u = layoutUnit;
-    const auto bundle = getBundleFile (installFolders[(size_t) format], productName, format);
+    const auto bundle = getBundleFile (installFolders[(size_t)format], productName, format);
     const bool installed = isBundleInstalled (bundle);
     const auto version = installed ? getInstalledVersion (bundle, format) : juce::String();
     const bool update = installed && needsUpdate (version, productVersion);
 
-    auto& button = *formatButtons[(size_t) format];
+    auto& button = *formatButtons[(size_t)format];
     const auto area = button.getBounds().toFloat();
     // A row looks the same pressed as hovered: its selection outline is the feedback.
     const bool hovered = button.isMouseOver (false);
 
     juce::Colour fill;
-    if (! installed)
+    if (!installed)
         fill = colorLight2.withAlpha (hovered ? 0.5f : 0.35f);
     else
         fill = (update ? colorHighlight3 : colorHighlight2).withAlpha (hovered ? 1.0f : 0.9f);
     fillButton (g, button, fill);
 
-    if (formatSelected[(size_t) format])
+    if (formatSelected[(size_t)format])
     {
         g.setColour (colorHighlight3);
         g.drawRoundedRectangle (area, 1.0f * u, 0.5f * u);
@@ -347,7 +365,7 @@ void MainComponent::paintFormatRow (juce::Graphics& g, int format)
     g.drawText (statusLine (installed, version, update), textArea, juce::Justification::bottomLeft, true);
 
     const auto iconArea = area.withWidth (10.0f * u).reduced (1.0f * u);
-    formatIcons[(size_t) format]->drawWithin (g, iconArea, juce::RectanglePlacement::centred, 1.0f);
+    formatIcons[(size_t)format]->drawWithin (g, iconArea, juce::RectanglePlacement::centred, 1.0f);
 }
 
 juce::String MainComponent::failureLine (const InstallOutcome& outcome, bool runWasUninstall)
@@ -373,8 +391,8 @@ void MainComponent::buttonClicked (juce::Button* button)
         openSupportPanel();
     else if (name == "VST3" || name == "CLAP" || name == "LV2")
     {
-        auto& selected = formatSelected[(size_t) format_names.indexOf (name)];
-        selected = ! selected;
+        auto& selected = formatSelected[(size_t)format_names.indexOf (name)];
+        selected = !selected;
         repaint();
     }
     else if (name == "INSTALL")
@@ -423,7 +441,7 @@ void MainComponent::startInstallRun()
 
 void MainComponent::buttonStateChanged (juce::Button* button)
 {
-    if (! button->isMouseOver (false))
+    if (!button->isMouseOver (false))
     {
         helpLabel->setText ({}, juce::dontSendNotification);
         return;
@@ -447,7 +465,7 @@ std::optional<juce::String> MainComponent::helpTextFor (const juce::String& name
     const int format = format_names.indexOf (name);
     if (format >= 0)
     {
-        if (isBundleInstalled (getBundleFile (installFolders[(size_t) format], productName, format)))
+        if (isBundleInstalled (getBundleFile (installFolders[(size_t)format], productName, format)))
             return "Select to update " + name + " to " + productVersion;
         return "Select to install " + name;
     }
@@ -461,12 +479,12 @@ std::optional<juce::String> MainComponent::helpTextFor (const juce::String& name
 //==============================================================================
 void MainComponent::modifierKeysChanged (const juce::ModifierKeys& modifiers)
 {
-    const std::bitset<4> now ((unsigned long) (modifiers.getRawFlags() & 0xf));
+    const std::bitset<4> now ((unsigned long)(modifiers.getRawFlags() & 0xf));
     const auto changed = now ^ lastModifierBits;
 
     for (int bit = 0; bit < 4; ++bit)
-        if (changed[(size_t) bit])
-            modifierChanged (bit, now[(size_t) bit]);
+        if (changed[(size_t)bit])
+            modifierChanged (bit, now[(size_t)bit]);
 
     lastModifierBits = now;
 }

@@ -45,6 +45,7 @@ private:
     void openSupportPanel();
     void startInstallRun();
 
+    juce::Font typefaceFont();
     juce::Font regularFont (float heightInUnits);
     void fillButton (juce::Graphics&, juce::Button&, juce::Colour);
     void paintHeader (juce::Graphics&);
@@ -76,7 +77,7 @@ private:
     juce::File settingsFolder;
     bool uninstallMode = false;
     bool installDone = false;
-    std::array<bool, 3> formatSelected {};
+    std::array<bool, 3> formatSelected{};
     std::array<juce::File, 3> installFolders;
     InstallOutcome lastRun;
     bool lastRunWasUninstall = false;
