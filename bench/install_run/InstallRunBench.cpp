@@ -262,8 +262,20 @@ int main (int argc, char** argv)
 
     if (!work.getChildFile (archiveNames[2]).existsAsFile())
     {
+        // In a child of its own: a child's peak memory starts from its parent's, so the parent
+        // must never have held the generated libraries.
         std::printf ("building archives in %s\n", work.getFullPathName().toRawUTF8());
-        buildArchives (work);
+        std::fflush (stdout);
+        auto pid = fork();
+        if (pid == 0)
+        {
+            buildArchives (work);
+            _exit (0);
+        }
+        int status = 0;
+        waitpid (pid, &status, 0);
+        if (!WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            return 1;
     }
 
     for (int i = 0; i < 3; ++i)
