@@ -7,6 +7,7 @@
 // lists of numbers. An SVG is followed by one zero byte (the literal's own), any
 // other file by two.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
