@@ -34,7 +34,7 @@ void panel_eula::paint (juce::Graphics& g)
 
     g.setColour (colorLight1);
     g.setFont (u * 4.0f);
-    g.drawSingleLineText ("LICENSE AGREEMENT", (int) (u * 4.0f), (int) (u * 6.0f), juce::Justification::left);
+    g.drawSingleLineText ("LICENSE AGREEMENT", (int)(u * 4.0f), (int)(u * 6.0f), juce::Justification::left);
 
     const auto c = closeButton->getBounds().toFloat().reduced (u * 2.0f);
     g.setColour (closeButton->isMouseOver (false) ? colorLight2 : colorLight2.withAlpha (0.5f));

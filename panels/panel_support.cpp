@@ -11,7 +11,7 @@ const char* const supportAddress = "support@korvane.com";
 
 std::unique_ptr<juce::Drawable> loadIcon (const char* data, int size)
 {
-    auto icon = juce::Drawable::createFromImageData (data, (size_t) size);
+    auto icon = juce::Drawable::createFromImageData (data, (size_t)size);
 
     if (icon != nullptr)
         icon->replaceColour (juce::Colours::black, colorDark2);
@@ -92,9 +92,10 @@ void panel_support::paint (juce::Graphics& g)
         g.drawFittedText (paragraph, area.toNearestInt(), juce::Justification::topLeft, 20, 0.0f);
     };
 
-    drawBlock ("DISCORD", u * 7.0f, *discordButton, discordIcon.get(),
-               "The Korvane Discord is a vibrant community of musicians and producers, and this is the fastest "
-               "way to get answers to simple questions. Just join and drop in the appropriate channel. ");
+    drawBlock (
+        "DISCORD", u * 7.0f, *discordButton, discordIcon.get(),
+        "The Korvane Discord is a vibrant community of musicians and producers, and this is the fastest "
+        "way to get answers to simple questions. Just join and drop in the appropriate channel. ");
 
     drawBlock ("E-MAIL", u * 27.0f, *mailButton, mailIcon.get(),
                "If you have more complicated questions, or matters that need to remain private, concerning "
@@ -106,15 +107,16 @@ void panel_support::paint (juce::Graphics& g)
     g.drawText ("ABOUT KORVANE PLUGIN MANAGER", aboutHeading, juce::Justification::centredLeft, true);
 
     const auto aboutArea = aboutHeading.translated (0.0f, u * 8.0f).withHeight (u * 30.0f);
-    const auto about = juce::String ("The Korvane Plugin Manager v") + ProjectInfo::versionString
-                       + " cross-platform installater. \nFeel free to drop us a line if you have any suggestions "
-                         "or questions concerning its use. You can edit the default installation paths in the "
-                         "text file found at "
-                       + settingsPath + "/PluginManagerSettings.txt";
+    const auto about =
+        juce::String ("The Korvane Plugin Manager v") + ProjectInfo::versionString +
+        " cross-platform installater. \nFeel free to drop us a line if you have any suggestions "
+        "or questions concerning its use. You can edit the default installation paths in the "
+        "text file found at " +
+        settingsPath + "/PluginManagerSettings.txt";
     g.drawFittedText (about, aboutArea.toNearestInt(), juce::Justification::topLeft, 20, 0.0f);
 
-    g.drawSingleLineText (juce::String::fromUTF8 ("\xc2\xa9 2026 Korvane. All rights reserved."), (int) (u * 10.0f),
-                          (int) (u * 88.0f), juce::Justification::left);
+    g.drawSingleLineText (juce::String::fromUTF8 ("\xc2\xa9 2026 Korvane. All rights reserved."),
+                          (int)(u * 10.0f), (int)(u * 88.0f), juce::Justification::left);
 }
 
 void panel_support::resized()
@@ -122,8 +124,10 @@ void panel_support::resized()
     const auto u = layoutUnit;
 
     closeButton->setBounds (juce::Rectangle<float> (u * 88.0f, u * 1.5f, u * 8.0f, u * 8.0f).toNearestInt());
-    discordButton->setBounds (juce::Rectangle<float> (u * 10.0f, u * 15.0f, u * 10.0f, u * 10.0f).toNearestInt());
-    mailButton->setBounds (juce::Rectangle<float> (u * 10.0f, u * 35.0f, u * 10.0f, u * 10.0f).toNearestInt());
+    discordButton->setBounds (
+        juce::Rectangle<float> (u * 10.0f, u * 15.0f, u * 10.0f, u * 10.0f).toNearestInt());
+    mailButton->setBounds (
+        juce::Rectangle<float> (u * 10.0f, u * 35.0f, u * 10.0f, u * 10.0f).toNearestInt());
 }
 
 void panel_support::buttonClicked (juce::Button* button)
@@ -152,8 +156,8 @@ void panel_support::buttonClicked (juce::Button* button)
 
         const auto escapedBody = escapeParameter (body);
         const auto escapedSubject = escapeParameter (productName + " help");
-        const auto link = juce::String ("mailto:") + supportAddress + "?subject=" + escapedSubject + "&body="
-                          + escapedBody;
+        const auto link =
+            juce::String ("mailto:") + supportAddress + "?subject=" + escapedSubject + "&body=" + escapedBody;
 
         juce::URL (link).launchInDefaultBrowser();
     }

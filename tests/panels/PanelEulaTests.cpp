@@ -17,11 +17,16 @@ struct EulaLayoutCase
 
 // Products are taken in single precision; boxes round halves to even, text starts truncate.
 const EulaLayoutCase eulaLayouts[] = {
-    { 600, { 24, 72, 552, 480 }, { 528, 9, 48, 48 }, { 24, 36 } },
-    { 700, { 28, 84, 644, 560 }, { 616, 10, 56, 56 }, { 28, 42 } },  // y 10.5 goes to 10
-    { 633, { 25, 76, 582, 506 }, { 557, 9, 51, 51 }, { 25, 37 } },   // 25.32 and 37.98 truncated
-    { 619, { 25, 74, 569, 495 }, { 545, 9, 50, 50 }, { 24, 37 } },   // 24.76 truncated to 24
+    {600, {24, 72, 552, 480}, {528, 9, 48, 48}, {24, 36}},
+    {700, {28, 84, 644, 560}, {616, 10, 56, 56}, {28, 42}}, // y 10.5 goes to 10
+    {633, {25, 76, 582, 506}, {557, 9, 51, 51}, {25, 37}},  // 25.32 and 37.98 truncated
+    {619, {25, 74, 569, 495}, {545, 9, 50, 50}, {24, 37}},  // 24.76 truncated to 24
 };
+
+void PrintTo (const EulaLayoutCase& layout, std::ostream* os)
+{
+    *os << layout.width << " pixels";
+}
 
 class EulaLayout : public testing::TestWithParam<EulaLayoutCase>
 {
@@ -161,7 +166,7 @@ TEST (EulaOverlay, ChangesInOneOverlayLeaveTheLicenceForTheNext)
         panel_eula first (kv_eula);
         first.editor->setCaretPosition (0);
         first.editor->insertTextAtCaret ("typed ");
-        first.editor->setHighlightedRegion ({ 100, 200 });
+        first.editor->setHighlightedRegion ({100, 200});
         first.editor->insertTextAtCaret ({});
         EXPECT_NE (first.editor->getText(), licence);
     }
@@ -180,7 +185,7 @@ TEST (EulaOverlay, CloseMarkIsHalfGreyUntilHovered)
     EXPECT_EQ (resting->ellipses[0].colour, colorLight2.withAlpha (0.5f));
     EXPECT_EQ (resting->texts[1].colour, colorLight2.withAlpha (0.5f));
 
-    if (! PointerDriver::hasDisplay())
+    if (!PointerDriver::hasDisplay())
         GTEST_SKIP() << "hover needs a display";
 
     PointerDriver pointer (overlay);

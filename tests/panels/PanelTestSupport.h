@@ -21,12 +21,11 @@ inline void runQueuedMessages()
 // The pixel width the installer screen has when it hands this unit to an overlay.
 inline float unitForWidth (int width)
 {
-    return (float) width * 0.01f;
+    return (float)width * 0.01f;
 }
 
 // Lays an overlay out the way its owner does: unit first, then bounds, then on top.
-template <typename Overlay>
-void layOut (Overlay& overlay, int width)
+template <typename Overlay> void layOut (Overlay& overlay, int width)
 {
     overlay.layoutUnit = unitForWidth (width);
     overlay.setBounds (0, 0, width, width);
@@ -60,9 +59,9 @@ public:
     void drawGlyphs (juce::Span<const uint16_t> glyphs, juce::Span<const juce::Point<float>> positions,
                      const juce::AffineTransform& transform) override
     {
-        if (! positions.empty())
+        if (!positions.empty())
         {
-            Text text { { glyphs.begin(), glyphs.end() }, {}, getFont(), colour() };
+            Text text{{glyphs.begin(), glyphs.end()}, {}, getFont(), colour()};
 
             for (const auto& p : positions)
                 text.origins.push_back (p.transformedBy (transform));
@@ -75,13 +74,13 @@ public:
 
     void drawEllipse (const juce::Rectangle<float>& area, float thickness) override
     {
-        ellipses.push_back ({ area, thickness, colour() });
+        ellipses.push_back ({area, thickness, colour()});
         LowLevelGraphicsSoftwareRenderer::drawEllipse (area, thickness);
     }
 
     void fillRoundedRectangle (const juce::Rectangle<float>& area, float corner) override
     {
-        roundedFills.push_back ({ area, corner, colour() });
+        roundedFills.push_back ({area, corner, colour()});
         LowLevelGraphicsSoftwareRenderer::fillRoundedRectangle (area, corner);
     }
 
@@ -94,11 +93,10 @@ private:
 };
 
 // Calls a component's own paint (not its children's) and records it.
-template <typename Overlay>
-std::unique_ptr<PaintRecorder> recordPaint (Overlay& overlay)
+template <typename Overlay> std::unique_ptr<PaintRecorder> recordPaint (Overlay& overlay)
 {
-    auto recorder = std::make_unique<PaintRecorder> (
-        juce::Image (juce::Image::ARGB, juce::jmax (1, overlay.getWidth()), juce::jmax (1, overlay.getHeight()), true));
+    auto recorder = std::make_unique<PaintRecorder> (juce::Image (
+        juce::Image::ARGB, juce::jmax (1, overlay.getWidth()), juce::jmax (1, overlay.getHeight()), true));
     juce::Graphics g (*recorder);
     overlay.paint (g);
     return recorder;
@@ -135,7 +133,7 @@ void ignoreXErrorsAsTheApplicationDoes();
 class PointerDriver
 {
 public:
-    static bool hasDisplay() { return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
+    static bool hasDisplay() { return !juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
 
     explicit PointerDriver (juce::Component& topIn) : top (topIn)
     {
@@ -162,10 +160,11 @@ public:
         auto* peer = top.getPeer();
         const auto screen = top.localPointToGlobal (local);
         juce::Desktop::setMousePosition (screen);
-        const auto modifiers = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
-                                          : juce::ModifierKeys();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen.toFloat()),
-                                modifiers, juce::MouseInputSource::defaultPressure,
+        const auto modifiers =
+            buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (screen.toFloat()), modifiers,
+                                juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
     }
 
@@ -181,18 +180,20 @@ inline juce::Colour over (juce::Colour background, juce::Colour fill)
 // Whether two opaque colours differ by at most the tolerance in every channel.
 inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 2)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
+           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 // The glyphs that a glyph arrangement draws, with their origins: what paint should have recorded.
-inline PaintRecorder::Text glyphsOf (const juce::GlyphArrangement& arrangement)
+inline PaintRecorder::Text glyphsOf (const juce::GlyphArrangement& arrangement,
+                                     juce::Point<float> offset = {})
 {
     PaintRecorder recorder (juce::Image (juce::Image::ARGB, 1, 1, true));
     juce::Graphics g (recorder);
-    arrangement.draw (g);
+    arrangement.draw (g, juce::AffineTransform::translation (offset));
 
-    PaintRecorder::Text all { {}, {}, {}, {} };
+    PaintRecorder::Text all{{}, {}, {}, {}};
 
     for (const auto& text : recorder.texts)
     {
