@@ -106,13 +106,13 @@ bool hasHardwareLine()
     return juce::File ("/proc/cpuinfo").loadFileAsString().contains ("\nHardware");
 }
 
-// Takes the expected pieces off the front of the link one after another.
-void expectPieces (juce::String link, const std::vector<juce::String>& pieces)
+// Takes the expected parts off the front of the link one after another.
+void expectParts (juce::String link, const std::vector<juce::String>& parts)
 {
-    for (const auto& piece : pieces)
+    for (const auto& part : parts)
     {
-        ASSERT_TRUE (link.startsWith (piece)) << "expected  " << piece << "\nfound     " << link;
-        link = link.substring (piece.length());
+        ASSERT_TRUE (link.startsWith (part)) << "expected  " << part << "\nfound     " << link;
+        link = link.substring (part.length());
     }
 
     EXPECT_TRUE (link.isEmpty()) << "left over: " << link;
@@ -150,7 +150,7 @@ TEST_F (SupportLinks, MailHandsThePrefilledLinkToTheDesktopExactly)
         ASSERT_EQ (links.size(), 1);
 
         const auto device = juce::SystemStats::getDeviceDescription();
-        expectPieces (
+        expectParts (
             links[0],
             {
                 juce::String ("mailto:support@korvane.com?subject=") + mail.subject + "&body=",
