@@ -74,17 +74,17 @@ MainComponent::MainComponent()
     readOrWriteSettings (settingsFolder, installFolders);
 
     for (int i = 0; i < 4; ++i)
-        extraButtons[(size_t)i].reset (makeButton (extra_names[i]));
+        addButton (extraButtons[(size_t)i], extra_names[i]);
 
     for (int j = 0; j < 3; ++j)
     {
         formatSelected[(size_t)j] =
             isBundleInstalled (getBundleFile (installFolders[(size_t)j], productName, j));
-        formatButtons[(size_t)j].reset (makeButton (format_names[j]));
+        addButton (formatButtons[(size_t)j], format_names[j]);
     }
 
-    installButton.reset (makeButton ("INSTALL"));
-    selectAllButton.reset (makeButton ("SELECT_ALL"));
+    addButton (installButton, "INSTALL");
+    addButton (selectAllButton, "SELECT_ALL");
 
     helpLabel = std::make_unique<juce::Label> (juce::String(), juce::String());
     addAndMakeVisible (*helpLabel);
@@ -97,15 +97,14 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent() = default;
 
-// Hands out a new transparent button: it takes clicks and hover while paint() draws it.
-juce::TextButton* MainComponent::makeButton (const juce::String& name)
+// A transparent button: it takes clicks and hover while paint() draws it.
+void MainComponent::addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& name)
 {
-    auto* button = new juce::TextButton();
-    addAndMakeVisible (button);
-    button->setName (name);
-    button->setAlpha (0.0f);
-    button->addListener (this);
-    return button;
+    slot = std::make_unique<juce::TextButton>();
+    addAndMakeVisible (*slot);
+    slot->setName (name);
+    slot->setAlpha (0.0f);
+    slot->addListener (this);
 }
 
 //==============================================================================

@@ -40,7 +40,7 @@ private:
     void buttonClicked (juce::Button*) override;
     void buttonStateChanged (juce::Button*) override;
 
-    juce::TextButton* makeButton (const juce::String& name);
+    void addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& name);
     void openEulaPanel();
     void openSupportPanel();
     void startInstallRun();
