@@ -243,7 +243,6 @@ void MainComponent::paintHeader (juce::Graphics& g)
     g.setColour (colorLight2);
     g.drawSingleLineText ("FORMATS", truncated (4.0f * u), truncated (26.0f * u), juce::Justification::left);
     g.fillRect (juce::Rectangle<float> (4.0f * u, 27.5f * u, 92.0f * u, 0.25f * u));
-    g.setColour (colorLight2);
     g.drawSingleLineText ("EXTRAS", truncated (4.0f * u), truncated (70.0f * u), juce::Justification::left);
     g.fillRect (juce::Rectangle<float> (4.0f * u, 71.5f * u, 92.0f * u, 0.25f * u));
 }

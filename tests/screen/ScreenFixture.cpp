@@ -23,8 +23,9 @@ void MainComponentTestAccess::stateChanged (MainComponent& s, const juce::String
 void ScreenTest::SetUp()
 {
     previousHome = juce::String (std::getenv ("HOME"));
+    // A name no other test process can pick at the same moment: CTest runs them side by side.
     home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("screen-home", "");
+               .getChildFile ("screen-home-" + juce::Uuid().toString());
     ASSERT_TRUE (home.createDirectory().wasOk());
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 }
