@@ -129,7 +129,8 @@ inline void collectDescendants (juce::Component& parent, std::vector<juce::Compo
 void ignoreXErrorsAsTheApplicationDoes();
 
 // Puts a component on the display and moves the pointer over its children. isMouseOver asks the
-// display where the pointer is, so hover can only be shown with a display (the tests run under Xvfb).
+// display where the pointer is, so hover can only be shown with a display (this binary starts an
+// X server of its own, see PrivateDisplay.cpp).
 class PointerDriver
 {
 public:
@@ -193,7 +194,7 @@ inline PaintRecorder::Text glyphsOf (const juce::GlyphArrangement& arrangement,
     juce::Graphics g (recorder);
     arrangement.draw (g, juce::AffineTransform::translation (offset));
 
-    PaintRecorder::Text all{{}, {}, {}, {}};
+    PaintRecorder::Text all{{}, {}, juce::Font (juce::FontOptions{}), {}};
 
     for (const auto& text : recorder.texts)
     {

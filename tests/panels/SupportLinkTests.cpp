@@ -1,25 +1,77 @@
 #include "PanelTestSupport.h"
 #include "panels/panel_support.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
-// The framework hands links to "xdg-open" through the shell. For the whole test binary a stand-in
-// comes first on PATH, so no browser or mail program is started; it notes each link it is given
-// in the file named by KV_OPEN_LOG.
-class StandInOpener : public testing::Environment
+// A folder of this process alone: test processes run side by side, so the name must be taken
+// atomically, and no other process may remove it while the tests here still use it.
+juce::File makeOwnTempFolder (const juce::String& prefix)
 {
-public:
-    void SetUp() override
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (prefix + "-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    return juce::File (juce::String (pattern));
+}
+
+// The processes this one has started and not yet waited for. The framework starts a detached shell
+// for every link and never waits for it, so each link handed to the desktop leaves exactly one more
+// child behind, counted the moment the click returns.
+int countChildProcesses()
+{
+    const auto self = juce::String (::getpid());
+    int count = 0;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kv-panels-opener", {}, false);
-        folder.createDirectory();
-        const auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"${KV_OPEN_LOG:-/dev/null}\"\n", false,
-                                false, "\n");
-        script.setExecutePermission (true);
+        if (!entry.getFile().getFileName().containsOnly ("0123456789"))
+            continue;
+
+        // The parent's id follows the state, after the command name (which may hold spaces and brackets).
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields =
+            juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+        if (fields.size() > 1 && fields[1] == self)
+            ++count;
+    }
+
+    return count;
+}
+
+// The framework hands links to "xdg-open" through the shell. While these tests run, a stand-in comes
+// first on PATH, so no browser or mail program is started; it writes each link it is given into a
+// file of its own in the folder named by KV_OPEN_DIR, under a hidden name first and renamed once
+// complete, so a reader never sees half a link and no two links share a file.
+const char* const standInOpener = R"(#!/bin/sh
+[ -d "$KV_OPEN_DIR" ] || exit 0
+part=$(mktemp "$KV_OPEN_DIR/.part-XXXXXX") || exit 0
+printf '%s\n' "$@" > "$part"
+mv "$part" "$KV_OPEN_DIR/${part##*/.part-}.link"
+)";
+
+class SupportLinks : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Counting the openers relies on finished children staying until someone waits for them.
+        std::signal (SIGCHLD, SIG_DFL);
+
+        folder = makeOwnTempFolder ("kv-panels-links");
+        const auto opener = folder.getChildFile ("xdg-open");
+        opener.replaceWithText (standInOpener, false, false, "\n");
+        opener.setExecutePermission (true);
 
         if (auto* path = std::getenv ("PATH"))
             previousPath = path;
@@ -27,27 +79,18 @@ public:
         ::setenv ("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
     }
 
-    void TearDown() override
+    static void TearDownTestSuite()
     {
         ::setenv ("PATH", previousPath.toRawUTF8(), 1);
         folder.deleteRecursively();
     }
 
-private:
-    juce::File folder;
-    juce::String previousPath;
-};
-
-[[maybe_unused]] auto* const standInOpener = testing::AddGlobalTestEnvironment (new StandInOpener);
-
-class SupportLinks : public testing::Test
-{
-protected:
     void SetUp() override
     {
-        log = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("kv-panels-links", ".txt", false);
-        ::setenv ("KV_OPEN_LOG", log.getFullPathName().toRawUTF8(), 1);
+        ASSERT_TRUE (folder.getChildFile ("xdg-open").existsAsFile());
+        received = folder.getChildFile ("received");
+        ASSERT_TRUE (received.createDirectory().wasOk());
+        ::setenv ("KV_OPEN_DIR", received.getFullPathName().toRawUTF8(), 1);
 
         screen.setBounds (0, 0, 600, 600);
         screen.addAndMakeVisible (overlay);
@@ -61,37 +104,55 @@ protected:
 
     void TearDown() override
     {
-        ::unsetenv ("KV_OPEN_LOG");
-        log.deleteFile();
+        ::unsetenv ("KV_OPEN_DIR");
+        received.deleteRecursively();
     }
 
-    void click (juce::Button& button)
+    // Clicks and tells how many links the click handed to the desktop.
+    int click (juce::Button& button)
     {
+        const auto before = countChildProcesses();
         button.triggerClick();
         runQueuedMessages();
+        return countChildProcesses() - before;
     }
 
-    // The opener runs detached from the test, so its lines arrive a little later.
-    juce::StringArray waitForLinks (int count)
+    juce::Array<juce::File> linkFiles() const
     {
+        return received.findChildFiles (juce::File::findFiles, false, "*.link");
+    }
+
+    // The opener runs detached from the test, so its files arrive later, much later on a busy machine.
+    // Returns the links received (in no particular order) once there are as many as expected, or
+    // whatever has arrived by the deadline.
+    juce::StringArray waitForLinks (int count) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+
+        while (linkFiles().size() < count && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::Thread::sleep (10);
+
         juce::StringArray links;
 
-        for (int i = 0; i < 1000; ++i)
+        for (const auto& file : linkFiles())
         {
-            const auto text = log.loadFileAsString();
-            links = juce::StringArray::fromLines (text.trimEnd());
-            links.removeEmptyStrings();
-
-            if (links.size() >= count && text.endsWithChar ('\n'))
-                break;
-
-            juce::Thread::sleep (10);
+            const auto text = file.loadFileAsString();
+            EXPECT_TRUE (text.endsWithChar ('\n')) << text;
+            links.add (text.dropLastCharacters (1));
         }
 
         return links;
     }
 
-    juce::File log;
+    void forgetLinks() const
+    {
+        for (const auto& file : linkFiles())
+            file.deleteFile();
+    }
+
+    inline static juce::File folder;
+    inline static juce::String previousPath;
+    juce::File received;
     RecordingParent screen;
     panel_support overlay;
 };
@@ -141,11 +202,11 @@ TEST_F (SupportLinks, MailHandsThePrefilledLinkToTheDesktopExactly)
     for (const auto& mail : mailCases)
     {
         SCOPED_TRACE (mail.version);
-        log.deleteFile();
+        forgetLinks();
         overlay.productName = juce::String::fromUTF8 (mail.name.c_str());
         overlay.productVersion = juce::String::fromUTF8 (mail.version.c_str());
 
-        click (*overlay.mailButton);
+        ASSERT_EQ (click (*overlay.mailButton), 1);
         const auto links = waitForLinks (1);
         ASSERT_EQ (links.size(), 1);
 
@@ -175,8 +236,8 @@ TEST_F (SupportLinks, MailHandsThePrefilledLinkToTheDesktopExactly)
 
 TEST_F (SupportLinks, EveryMailClickOpensAnotherLink)
 {
-    click (*overlay.mailButton);
-    click (*overlay.mailButton);
+    EXPECT_EQ (click (*overlay.mailButton), 1);
+    EXPECT_EQ (click (*overlay.mailButton), 1);
 
     const auto links = waitForLinks (2);
     ASSERT_EQ (links.size(), 2);
@@ -187,7 +248,7 @@ TEST_F (SupportLinks, EveryMailClickOpensAnotherLink)
 
 TEST_F (SupportLinks, DiscordHandsTheInviteToTheDesktop)
 {
-    click (*overlay.discordButton);
+    EXPECT_EQ (click (*overlay.discordButton), 1);
 
     const auto links = waitForLinks (1);
     ASSERT_EQ (links.size(), 1);
@@ -200,17 +261,15 @@ TEST_F (SupportLinks, ButtonsAreToldApartByTheirExactNames)
     // A name that differs only in case matches nothing: no link, and the overlay stays.
     overlay.discordButton->setName ("discord");
     overlay.closeButton->setName ("x");
-    click (*overlay.discordButton);
-    click (*overlay.closeButton);
+    EXPECT_EQ (click (*overlay.discordButton), 0);
+    EXPECT_EQ (click (*overlay.closeButton), 0);
     EXPECT_EQ (overlay.getParentComponent(), &screen);
 
     // The names decide, not which button it is.
     overlay.mailButton->setName ("DISCORD");
-    click (*overlay.mailButton);
+    EXPECT_EQ (click (*overlay.mailButton), 1);
 
     const auto links = waitForLinks (1);
-    juce::Thread::sleep (300);
-    EXPECT_EQ (waitForLinks (1), links);
     ASSERT_EQ (links.size(), 1);
     EXPECT_EQ (links[0], "https://discord.gg/korvane");
 }
