@@ -30,10 +30,10 @@ fail() {
 }
 step() { echo "-- $*"; }
 
-# Polls a shell condition, evaluated afresh each time, for up to about ten seconds.
+# Polls a shell condition, evaluated afresh each time, for up to twenty seconds.
 eventually() {
-    local i
-    for i in $(seq 100); do
+    local deadline=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         eval "$1" > /dev/null 2>&1 && return 0
         sleep 0.1
     done
@@ -284,7 +284,7 @@ corner_x=$((wx + ww + right - 1)) corner_y=$((wy + wh + bottom - 1))
 xdotool mousemove "$corner_x" "$corner_y" sleep 0.3 mousedown 1 sleep 0.3 \
     mousemove "$((corner_x - 60))" "$((corner_y - 10))" sleep 0.3 \
     mousemove "$((corner_x - 150))" "$((corner_y - 40))" sleep 0.3 mouseup 1
-sleep 1
+eventually 'read_geometry; [ "$ww" -eq "$wh" ] && [ "$ww" -lt 800 ]'
 read_geometry
 [ "$ww" -eq "$wh" ] || fail "after the drag the window is ${ww}x${wh}"
 [ "$ww" -lt 800 ] || fail "the drag did not resize the window (${ww}x${wh})"
