@@ -3,8 +3,20 @@
 #include "BinaryData.h"
 #include "look/Palette.h"
 
+#include <cstdlib>
+
 namespace
 {
+// When a process makes its first typeface, even one from memory, the framework lists the
+// system's fonts by opening every font file in the folders this variable names, or else in
+// those of fonts.conf: tens of milliseconds before the first frame. Only look-ups by family
+// name use that list. Every font here resolves to an embedded face through the look-and-feel,
+// and a character those faces lack is matched through fontconfig, which does not need the
+// list; so it is built from no folder at all, unless the user has named folders of their own.
+// "/dev/null" is no folder, so nothing is read.
+constexpr auto fontFoldersVariable = "JUCE_FONT_PATH";
+constexpr auto noFontFolder = "/dev/null";
+
 // The font that the framework's old default constructors gave: the default sans-serif
 // name and legacy metrics, so that a height means what it meant for them. The typeface
 // still comes from the default look-and-feel.
@@ -17,10 +29,18 @@ juce::Font makeLegacyFont (juce::FontOptions options)
 
 CustomLookAndFeel::CustomLookAndFeel()
 {
+    // Set only while the faces are made, so that programs this one opens do not inherit it.
+    const bool userNamedFontFolders = std::getenv (fontFoldersVariable) != nullptr;
+    if (!userNamedFontFolders)
+        setenv (fontFoldersVariable, noFontFolder, 0);
+
     regularTypeface = juce::Typeface::createSystemTypefaceFor (
         BinaryData::SFProRoundedRegular_otf, (size_t)BinaryData::SFProRoundedRegular_otfSize);
     semiboldTypeface = juce::Typeface::createSystemTypefaceFor (
         BinaryData::SFProRoundedSemibold_otf, (size_t)BinaryData::SFProRoundedSemibold_otfSize);
+
+    if (!userNamedFontFolders)
+        unsetenv (fontFoldersVariable);
 
     setColour (juce::PopupMenu::backgroundColourId, colorDark1);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, colorHighlight1.withAlpha (0.5f));

@@ -12,6 +12,8 @@ xvfb=$!
 trap 'kill $xvfb 2> /dev/null; wait $xvfb 2> /dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$work/display")
+# The number can be out before the server takes connections, on a busy machine.
+for _ in $(seq 100); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
 
 # The installer's home already holds its settings file after the first start, as it
 # would for a user; the warm-up start writes it.
