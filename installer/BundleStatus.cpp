@@ -23,7 +23,19 @@ juce::String getInstalledVersion (const juce::File& bundle, int formatIndex)
     if (!moduleInfo.existsAsFile())
         return {};
 
-    auto parsed = juce::JSON::parse (moduleInfo);
+    auto text = moduleInfo.loadFileAsString();
+
+    // The framework's parser recurses once per nested array or object, so deep nesting would overflow
+    // the stack and crash the installer at every paint. Module information holds a few dozen at most;
+    // a file with more than a thousand is not parsed.
+    const int mostNestings = 1000;
+    int nestings = 0;
+
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+        if ((*c == '[' || *c == '{') && ++nestings > mostNestings)
+            return {};
+
+    auto parsed = juce::JSON::parse (text);
 
     if (auto* object = parsed.getDynamicObject())
         return object->getProperty ("Version").toString();

@@ -26,6 +26,66 @@ juce::File folderFromValue (const juce::String& value)
     return juce::File::getCurrentWorkingDirectory().getChildFile (value);
 }
 
+// The parser steps through UTF-8 in two ways that agree only while every lead byte is followed by
+// the continuation bytes it announces; on other bytes (a path saved in Latin-1, say) it runs past
+// the end of the text.
+bool isWellFormedUtf8 (const juce::String& text)
+{
+    for (auto* byte = reinterpret_cast<const juce::uint8*> (text.toRawUTF8()); *byte != 0;)
+    {
+        auto lead = *byte++;
+        auto continuations = lead < 0x80   ? 0
+                             : lead < 0xc0 ? -1
+                             : lead < 0xe0 ? 1
+                             : lead < 0xf0 ? 2
+                             : lead < 0xf8 ? 3
+                                           : -1;
+
+        if (continuations < 0)
+            return false;
+
+        for (; continuations > 0; --continuations)
+            if ((*byte++ & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
+}
+
+// The framework's XML parser hangs or crashes on some texts, which would stop the installer at
+// every start. Besides text that is not UTF-8, it loops forever on a processing instruction followed
+// by text inside an element, recurses without end on an entity of a document type that names
+// itself, and recurses once per nested element. A settings file is one element, so a file with a
+// processing instruction past the declaration, a document type or over a thousand tags is not parsed.
+std::unique_ptr<juce::XmlElement> parseSettings (const juce::String& fileText)
+{
+    if (!isWellFormedUtf8 (fileText))
+        return {};
+
+    // The parser stops at the first zero byte, yet steps one character past a character reference
+    // cut off there, over that byte and on: it gets the text before it, and a line end that no
+    // document needs and that keeps such a step inside the text.
+    auto text = juce::String::fromUTF8 (fileText.toRawUTF8()) + "\n";
+
+    auto body = text.trimStart();
+
+    if (body.startsWith ("<?xml"))
+        body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+    if (body.contains ("<?") || text.contains ("<!DOCTYPE"))
+        return {};
+
+    // Each level of nesting takes a tag, so bounding the tags bounds the depth.
+    const int mostTags = 1000;
+    int tags = 0;
+
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+        if (*c == '<' && ++tags > mostTags)
+            return {};
+
+    return juce::XmlDocument::parse (text);
+}
+
 void readSettings (const juce::XmlElement& root, std::array<juce::File, 3>& installFolders)
 {
     for (size_t i = 0; i < installFolders.size(); ++i)
@@ -67,6 +127,6 @@ void readOrWriteSettings (const juce::File& settingsFolder, std::array<juce::Fil
         return;
     }
 
-    if (auto root = juce::XmlDocument::parse (settingsFile))
+    if (auto root = parseSettings (settingsFile.loadFileAsString()))
         readSettings (*root, installFolders);
 }

@@ -1,0 +1,190 @@
+// Archives made to escape the install folder, written byte by byte: whatever their members say,
+// nothing lands outside the install folder, and a refused archive leaves the old bundle as it was.
+
+#include "installer/BundleStatus.h"
+#include "installer/InstallRun.h"
+
+#include "HardeningSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String productName ("Veltrin 2");
+
+// A home with the three install folders, an old VST3 bundle with a neighbour beside it, and a folder
+// outside every install folder. (A failed install into a missing folder leaves that folder behind.)
+struct Scene
+{
+    ScratchHome home;
+    juce::File outside = home / "outside";
+    std::array<juce::File, 3> folders{home / "plugins/.vst3", home / "plugins/.clap", home / "plugins/.lv2"};
+
+    Scene()
+    {
+        for (const auto& folder : folders)
+            folder.createDirectory();
+
+        writeText (outside.getChildFile ("keep.txt"), "keep");
+        writeText (bundle (0).getChildFile ("Contents/Resources/moduleinfo.json"),
+                   "{ \"Version\": \"2.1.9\" }");
+        writeText (bundle (0).getChildFile ("Contents/x86_64-linux/Veltrin 2.so"), "old code");
+        writeText (folders[0].getChildFile ("Other.vst3/a.so"), "other");
+    }
+
+    juce::File bundle (int format) const
+    {
+        return getBundleFile (folders[(size_t)format], productName, format);
+    }
+
+    InstallOutcome install (int format, const juce::MemoryBlock& archive)
+    {
+        std::array<bool, 3> selected{};
+        selected[(size_t)format] = true;
+        std::array<Archive, 3> archives{};
+        archives[(size_t)format] = {archive.getData(), archive.getSize()};
+        return runInstall (productName, folders, selected, false, archives);
+    }
+};
+
+const std::string vst3Library = "Veltrin 2.vst3/Contents/x86_64-linux/Veltrin 2.so";
+const std::string vst3Info = "Veltrin 2.vst3/Contents/Resources/moduleinfo.json";
+
+ZipBytes newVst3Bundle()
+{
+    return ZipBytes()
+        .add ("Veltrin 2.vst3/", "", ZipBytes::folder)
+        .add (vst3Library, "new code")
+        .add (vst3Info, "{ \"Version\": \"2.2.0\", }");
+}
+} // namespace
+
+TEST (CraftedArchive, MembersThatCouldLeaveTheFolderRefuseTheWholeArchive)
+{
+    struct Case
+    {
+        const char* what;
+        int format;
+        std::function<ZipBytes (const juce::File& outside)> archive;
+    };
+
+    // Seen from the staging folder inside the VST3 folder, four levels up is the home.
+    const Case cases[] = {
+        {"parent segments at the top", 0,
+         [] (const juce::File&) { return newVst3Bundle().add ("../../../outside/escaped", "x"); }},
+        {"parent segments inside the bundle", 0,
+         [] (const juce::File&)
+         { return newVst3Bundle().add ("Veltrin 2.vst3/../../../../outside/escaped", "x"); }},
+        {"backslash parent segments", 0,
+         [] (const juce::File&) { return newVst3Bundle().add ("..\\..\\..\\outside\\escaped", "x"); }},
+        {"absolute name", 0,
+         [] (const juce::File& outside) {
+             return newVst3Bundle().add (outside.getChildFile ("escaped").getFullPathName().toStdString(),
+                                         "x");
+         }},
+        {"link to a relative place outside, then a member written through it", 0,
+         [] (const juce::File&)
+         {
+             return newVst3Bundle()
+                 .add ("Veltrin 2.vst3/Contents/out", "../../../../../outside", ZipBytes::link)
+                 .add ("Veltrin 2.vst3/Contents/out/escaped", "x");
+         }},
+        {"link to an absolute place outside, then a member written through it", 0,
+         [] (const juce::File& outside)
+         {
+             return newVst3Bundle()
+                 .add ("Veltrin 2.vst3/out", outside.getFullPathName().toStdString(), ZipBytes::link)
+                 .add ("Veltrin 2.vst3/out/keep.txt", "overwritten");
+         }},
+        {"link that stays inside the bundle", 0,
+         [] (const juce::File&)
+         { return newVst3Bundle().add ("Veltrin 2.vst3/again", "Contents", ZipBytes::link); }},
+        {"the bundle itself a link to a file outside", 1,
+         [] (const juce::File& outside)
+         {
+             return ZipBytes().add ("Veltrin 2.clap",
+                                    outside.getChildFile ("keep.txt").getFullPathName().toStdString(),
+                                    ZipBytes::link);
+         }},
+        {"a name that is not UTF-8", 0,
+         [] (const juce::File&)
+         {
+             return newVst3Bundle().add ("Veltrin 2.vst3/\xdb"
+                                         "2/a",
+                                         "x");
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        // A run that went wrong could hang or crash; it fails this case alone.
+        auto report = runIsolated (
+            [&]
+            {
+                Scene scene;
+                auto before = snapshot (scene.home.folder);
+                auto outcome = scene.install (c.format, c.archive (scene.outside).bytes());
+                auto unchanged = snapshot (scene.home.folder) == before;
+                return std::string (outcome.failedFormats == juce::Array<int> (c.format) ? "failed"
+                                                                                         : "not failed") +
+                       (unchanged ? ", home unchanged" : ", home changed");
+            });
+
+        EXPECT_EQ (report, "failed, home unchanged") << c.what;
+    }
+}
+
+TEST (CraftedArchive, OnlyTheBundleOfAnArchiveWithOtherMembersIsInstalled)
+{
+    Scene scene;
+    auto outsideBefore = snapshot (scene.outside);
+    auto archive = newVst3Bundle()
+                       .add ("README.txt", "read me")
+                       .add ("Other.vst3/a.so", "replaced neighbour")
+                       .add ("Extras/", "", ZipBytes::folder)
+                       .add ("Extras/preset.txt", "preset");
+
+    auto outcome = scene.install (0, archive.bytes());
+
+    EXPECT_FALSE (outcome.failed());
+    EXPECT_EQ (
+        snapshot (scene.folders[0]),
+        (Tree{{"Other.vst3", "dir"},
+              {"Other.vst3/a.so", "file other"},
+              {"Veltrin 2.vst3", "dir"},
+              {"Veltrin 2.vst3/Contents", "dir"},
+              {"Veltrin 2.vst3/Contents/Resources", "dir"},
+              {"Veltrin 2.vst3/Contents/Resources/moduleinfo.json", "file { \"Version\": \"2.2.0\", }"},
+              {"Veltrin 2.vst3/Contents/x86_64-linux", "dir"},
+              {"Veltrin 2.vst3/Contents/x86_64-linux/Veltrin 2.so", "file new code"}}));
+    EXPECT_EQ (snapshot (scene.outside), outsideBefore);
+    EXPECT_EQ (getInstalledVersion (scene.bundle (0), 0), "2.2.0");
+}
+
+// An archive as Info-ZIP writes it with -y from a tree that holds a link out of the bundle.
+TEST (CraftedArchive, LinkStoredByInfoZipIsRefused)
+{
+    if (juce::File ("/usr/bin/zip").existsAsFile() == false)
+        GTEST_SKIP() << "zip is not installed";
+
+    Scene scene;
+    auto tree = scene.home / "tree";
+    writeText (tree.getChildFile ("Veltrin 2.lv2/manifest.ttl"), "manifest");
+    scene.outside.createSymbolicLink (tree.getChildFile ("Veltrin 2.lv2/outside"), true);
+    auto zipFile = scene.home / "links.zip";
+
+    juce::ChildProcess zip;
+    ASSERT_TRUE (zip.start (juce::StringArray{"sh", "-c",
+                                              "cd '" + tree.getFullPathName() + "' && zip -q -r -y '" +
+                                                  zipFile.getFullPathName() + "' 'Veltrin 2.lv2'"}));
+    zip.waitForProcessToFinish (20000);
+    ASSERT_EQ (zip.getExitCode(), 0u) << zip.readAllProcessOutput();
+    tree.deleteRecursively (false);
+
+    juce::MemoryBlock archive;
+    zipFile.loadFileAsData (archive);
+    auto before = snapshot (scene.home.folder);
+
+    EXPECT_EQ (scene.install (2, archive).failedFormats, juce::Array<int> (2));
+    EXPECT_EQ (snapshot (scene.home.folder), before);
+}
