@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 #include "installer/BundleStatus.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -222,10 +224,50 @@ juce::File makeStagingFolder (const juce::File& installFolder)
     return {};
 }
 
+// Puts the staged bundle at the bundle path, setting whatever stands there aside into the staging
+// folder first. Each step is one rename, so the old bundle goes whole and the new one arrives whole:
+// deleting the old one in place could, with another installer working in the same folder at the
+// same moment, delete file by file the bundle that installer had just put there. A bundle that
+// installer puts there in between is set aside in turn. If the new bundle cannot be put in place,
+// the old one goes back.
+bool placeBundle (const juce::File& staged, const juce::File& bundle, const juce::File& staging)
+{
+    auto path = bundle.getFullPathName();
+    juce::String setAside;
+
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        auto aside = staging.getChildFile ("previous-" + juce::String (attempt)).getFullPathName();
+
+        if (std::rename (path.toRawUTF8(), aside.toRawUTF8()) == 0)
+            setAside = aside;
+        else if (errno != ENOENT)
+            break;
+
+        if (std::rename (staged.getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0)
+            return true;
+    }
+
+    if (setAside.isNotEmpty() && !standsAt (bundle))
+        std::rename (setAside.toRawUTF8(), path.toRawUTF8());
+
+    return false;
+}
+
+// Another installer may make the same folders at the same moment, and then making one fails although
+// it is there afterwards, which is all that counts.
+bool makeFolder (const juce::File& folder)
+{
+    for (int attempt = 0; attempt < 8 && !folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    return folder.isDirectory();
+}
+
 // The installed bundle is only replaced once the new one is complete beside it.
 bool installBundle (const juce::File& installFolder, const juce::File& bundle, const Archive& archive)
 {
-    if (!installFolder.createDirectory().wasOk())
+    if (!makeFolder (installFolder))
         return false;
 
     auto staging = makeStagingFolder (installFolder);
@@ -233,9 +275,11 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     if (staging == juce::File())
         return false;
 
-    auto staged = staging.getChildFile (bundle.getFileName());
-    auto worked = unpackArchive (archive, staging) && staged.exists() && !staged.isSymbolicLink() &&
-                  removeBundle (bundle) && staged.moveFileTo (bundle);
+    // The archive is unpacked into a folder of its own, so no member can take the name of a set-aside bundle.
+    auto unpacked = staging.getChildFile ("unpacked");
+    auto staged = unpacked.getChildFile (bundle.getFileName());
+    auto worked = unpacked.createDirectory().wasOk() && unpackArchive (archive, unpacked) &&
+                  staged.exists() && !staged.isSymbolicLink() && placeBundle (staged, bundle, staging);
 
     staging.deleteRecursively (false);
     return worked;

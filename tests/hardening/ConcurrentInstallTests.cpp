@@ -1,5 +1,6 @@
-// Two installer processes installing every format into the same folders at the same moment:
-// both end, and what stands on disk afterwards is each whole bundle and nothing else.
+// Two installer processes installing every format into the same folders at the same moment, over
+// nothing or over an older bundle: both end, both succeed, and what stands on disk afterwards is
+// each whole bundle and nothing else.
 
 #include "installer/BundleStatus.h"
 #include "installer/InstallRun.h"
@@ -10,6 +11,21 @@
 
 namespace
 {
+// Files by their size and checksum, to keep a failure's message short.
+Tree digest (const Tree& tree)
+{
+    Tree digested;
+
+    for (const auto& [path, what] : tree)
+        digested[path] = what == "dir"
+                             ? what
+                             : std::to_string (what.size() - 5) + " bytes, checksum " +
+                                   std::to_string (crc32 (0, reinterpret_cast<const Bytef*> (what.data()),
+                                                          (uInt)what.size()));
+
+    return digested;
+}
+
 // The tree an archive unpacks to.
 Tree treeOfArchive (const Archive& archive)
 {
@@ -36,13 +52,32 @@ Tree treeOfArchive (const Archive& archive)
     return tree;
 }
 
-void placeOldBundles (const juce::File& home)
+// An older version of every bundle: the files of the new one under the same names, some of them
+// missing, and many more besides, so that deleting it takes long enough for the other installer to
+// finish in the meantime.
+void placeOldBundles (const juce::File& home, const std::array<Archive, 3>& archives)
 {
-    writeText (home.getChildFile (".vst3/Veltrin 2.vst3/Contents/Resources/moduleinfo.json"),
-               "{ \"Version\": \"2.1.9\" }");
-    writeText (home.getChildFile (".vst3/Veltrin 2.vst3/Contents/old-preset.txt"), "old");
-    writeText (home.getChildFile (".clap/Veltrin 2.clap"), "old clap");
-    writeText (home.getChildFile (".lv2/Veltrin 2.lv2/old.ttl"), "old");
+    const char* const folderNames[] = {".vst3", ".clap", ".lv2"};
+
+    for (size_t format = 0; format < 3; ++format)
+    {
+        auto folder = home.getChildFile (folderNames[format]);
+        auto skipped = 0;
+
+        for (const auto& [path, what] : treeOfArchive (archives[format]))
+        {
+            if (what == "dir")
+                folder.getChildFile (path).createDirectory();
+            else if (++skipped % 2 == 0)
+                writeText (folder.getChildFile (path), "old");
+        }
+
+        auto bundle = getBundleFile (folder, "Veltrin 2", (int)format);
+
+        if (bundle.isDirectory())
+            for (int i = 0; i < 300; ++i)
+                writeText (bundle.getChildFile ("old-presets/preset-" + juce::String (i) + ".txt"), "old");
+    }
 }
 } // namespace
 
@@ -50,14 +85,13 @@ TEST (ConcurrentInstall, TwoProcessesLeaveWholeBundles)
 {
     const char* const folderNames[] = {".vst3", ".clap", ".lv2"};
     auto archives = embeddedArchives();
-    int failuresReported = 0;
 
     for (int round = 0; round < 30; ++round)
     {
         ScratchHome home;
 
         if (round % 2 == 1)
-            placeOldBundles (home.folder);
+            placeOldBundles (home.folder, archives);
 
         auto go = home / "go";
         juce::ChildProcess first, second;
@@ -73,14 +107,12 @@ TEST (ConcurrentInstall, TwoProcessesLeaveWholeBundles)
             ASSERT_TRUE (process->waitForProcessToFinish (60000)) << "round " << round;
             auto output = process->readAllProcessOutput();
             EXPECT_EQ (process->getExitCode(), 0u) << output;
-            failuresReported += output.trim() == "failed:" ? 0 : 1;
+            EXPECT_EQ (output.trim().toStdString(), "failed:") << "round " << round;
         }
 
         for (size_t format = 0; format < 3; ++format)
-            EXPECT_EQ (snapshot (home / folderNames[format]), treeOfArchive (archives[format]))
+            EXPECT_EQ (digest (snapshot (home / folderNames[format])),
+                       digest (treeOfArchive (archives[format])))
                 << "round " << round << ", " << folderNames[format];
     }
-
-    // Either may lose a race and say so; neither may leave anything broken behind.
-    std::cout << "installs that reported a failed format: " << failuresReported << " of 60" << std::endl;
 }
