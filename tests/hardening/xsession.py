@@ -1,0 +1,226 @@
+"""A private X server with openbox for driving the real installer window: a scratch home, a recording
+xdg-open first on PATH so that no browser starts, the installers it runs, and the checks that the
+bundles on disk are whole. Needs Xvfb, openbox, xdotool, xwininfo, xprop and unzip."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+FORMATS = {"vst3": ".vst3", "clap": ".clap", "lv2": ".lv2"}
+
+
+def eventually(condition, seconds=20.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def tree_of(root):
+    """Relative path to "dir", "link" or the file's bytes; links are not entered."""
+    tree = {}
+    for folder, folders, files in os.walk(root):
+        for entry in folders + files:
+            path = os.path.join(folder, entry)
+            relative = os.path.relpath(path, root)
+            if os.path.islink(path):
+                tree[relative] = "link"
+            elif os.path.isdir(path):
+                tree[relative] = "dir"
+            else:
+                with open(path, "rb") as f:
+                    tree[relative] = f.read()
+    return tree
+
+
+class Failure(Exception):
+    pass
+
+
+class XSession:
+    def __init__(self, app, resources, artefacts):
+        self.app = app
+        self.artefacts = artefacts
+        self.work = tempfile.mkdtemp(prefix="kv-xsession-")
+        self.home = os.path.join(self.work, "home")
+        self.opened = os.path.join(self.work, "opened.txt")
+        self.processes = []
+        self.environment = dict(os.environ)
+        bin_folder = os.path.join(self.work, "bin")
+        os.makedirs(bin_folder)
+        os.makedirs(self.home)
+        open(self.opened, "w").close()
+        opener = os.path.join(bin_folder, "xdg-open")
+        with open(opener, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened)
+        os.chmod(opener, 0o755)
+        self.environment["PATH"] = bin_folder + os.pathsep + self.environment.get("PATH", "")
+        self.references = self._reference_trees(resources)
+
+    # ---- failing, with what helps to see why ----------------------------------------------
+
+    def fail(self, message):
+        print("FAIL: " + message, flush=True)
+        os.makedirs(self.artefacts, exist_ok=True)
+        for name in ("app.log", "opened.txt", "openbox.log"):
+            if os.path.exists(os.path.join(self.work, name)):
+                shutil.copy(os.path.join(self.work, name), self.artefacts)
+        try:
+            subprocess.run(["import", "-window", "root", os.path.join(self.artefacts, "failure.png")],
+                           env=self.environment, timeout=10, stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.SubprocessError):
+            pass
+        raise Failure(message)
+
+    def close_all(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for process in self.processes:
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- the X server and the window manager -----------------------------------------------
+
+    def run(self, *command):
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                              env=self.environment, timeout=30).stdout
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        self.processes.append(server)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            self.fail("Xvfb did not start")
+        self.environment["DISPLAY"] = ":" + number
+        answers = lambda: subprocess.run(["xdpyinfo"], env=self.environment, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL).returncode == 0
+        if not eventually(answers):
+            self.fail("the X server does not answer")
+        wm_home = os.path.join(self.work, "wm-home")
+        os.makedirs(wm_home)
+        wm_log = open(os.path.join(self.work, "openbox.log"), "w")
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.environment, HOME=wm_home),
+                              stdout=wm_log, stderr=wm_log)
+        self.processes.append(wm)
+        if not eventually(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 60):
+            with open(os.path.join(self.work, "openbox.log")) as log:
+                print(log.read(), flush=True)
+            self.fail("openbox did not start (%s)"
+                      % ("still running" if wm.poll() is None else "ended with %d" % wm.returncode))
+
+    # ---- installers and their windows ------------------------------------------------------------
+
+    def start_app(self):
+        """The process and its window's id."""
+        log = open(os.path.join(self.work, "app.log"), "a")
+        process = subprocess.Popen([self.app], env=dict(self.environment, HOME=self.home), stdout=log, stderr=log)
+        self.processes.append(process)
+        found = []
+
+        def window_found():
+            found[:] = self.run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(process.pid),
+                                "--name", "^kv_installer$").split()[:1]
+            return bool(found)
+
+        if not eventually(window_found):
+            self.fail("no window for the installer")
+        if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0])):
+            self.fail("the installer's window is not shown")
+        return process, found[0]
+
+    def geometry(self, window):
+        """x, y, width and height of the window's content, or None once it is gone."""
+        values = {}
+        for line in self.run("xwininfo", "-id", window).splitlines():
+            key, _, value = line.strip().partition(":")
+            if key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                values[key] = int(value)
+        if len(values) < 4:
+            return None
+        return values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]
+
+    def click(self, window, ux, uy):
+        """A click at a point given in layout units (a hundredth of the window's width)."""
+        x, y, width, _ = self.geometry(window)
+        self.run("xdotool", "mousemove", str(x + int(ux * width / 100)), str(y + int(uy * width / 100)),
+                 "sleep", "0.05", "click", "1")
+
+    def count_colour(self, window, ux, uy, uw, uh, colour):
+        """Pixels of a rectangle (in layout units) within a small tolerance of a colour "#RRGGBB"."""
+        x, y, width, _ = self.geometry(window)
+        u = width / 100
+        crop = "%dx%d+%d+%d" % (int(uw * u), int(uh * u), x + int(ux * u), y + int(uy * u))
+        text = subprocess.run(["import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                              env=self.environment, timeout=30).stdout
+        want = [int(colour[i:i + 2], 16) for i in (1, 3, 5)]
+        count = 0
+        for line in text.splitlines()[1:]:
+            values = line.split("(")[1].split(")")[0].split(",")[:3] if "(" in line else []
+            if len(values) == 3 and all(abs(float(v) - w) <= 12 for v, w in zip(values, want)):
+                count += 1
+        return count
+
+    def close(self, process, window):
+        """openbox's close key and the exit status; a key press lost on a busy machine is repeated once."""
+        for attempt, seconds in ((1, 15), (2, 45)):
+            self.run("xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4")
+            try:
+                return process.wait(timeout=seconds)
+            except subprocess.TimeoutExpired:
+                print("the installer still runs %d seconds after close key %d" % (seconds, attempt), flush=True)
+        if shutil.which("gdb"):
+            print(subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout, flush=True)
+        process.kill()
+        self.fail("the installer still runs after the close key")
+
+    def close_with_status_0(self, process, window):
+        status = self.close(process, window)
+        if status != 0:
+            self.fail("the installer ended with status %d after the close key" % status)
+
+    # ---- what is on disk -------------------------------------------------------------------------
+
+    def _reference_trees(self, resources):
+        trees = {}
+        for name in FORMATS:
+            folder = os.path.join(self.work, "reference", name)
+            os.makedirs(folder)
+            subprocess.run(["unzip", "-q", os.path.join(resources, name + ".zip"), "-d", folder], check=True)
+            trees[name] = tree_of(folder)
+        return trees
+
+    def installed(self):
+        return [name for name, extension in FORMATS.items()
+                if os.path.lexists(os.path.join(self.home, extension, "Veltrin 2" + extension))]
+
+    def bundle_problem(self):
+        """What is wrong in the install folders: each holds nothing, or exactly its whole bundle."""
+        for name, extension in FORMATS.items():
+            folder = os.path.join(self.home, extension)
+            if not os.path.lexists(folder):
+                continue
+            tree = tree_of(folder)
+            if tree and tree != self.references[name]:
+                return "the %s install folder holds %s" % (name, sorted(tree))
+        return None
+
+    def check_bundles(self):
+        # An install or uninstall may be under way at this moment; what it leaves must be whole.
+        problem = self.bundle_problem()
+        if problem and not eventually(lambda: self.bundle_problem() is None, 5):
+            self.fail(problem)
