@@ -1,6 +1,7 @@
 #include "installer/BundleStatus.h"
 
 #include "installer/SharedConstants.h"
+#include "installer/Utf8Text.h"
 
 juce::File getBundleFile (const juce::File& installFolder, const juce::String& productName, int formatIndex)
 {
@@ -23,11 +24,17 @@ juce::String getInstalledVersion (const juce::File& bundle, int formatIndex)
     if (!moduleInfo.existsAsFile())
         return {};
 
-    auto text = moduleInfo.loadFileAsString();
+    auto fileText = moduleInfo.loadFileAsString();
 
-    // The framework's parser recurses once per nested array or object, so deep nesting would overflow
-    // the stack and crash the installer at every paint. Module information holds a few dozen at most;
-    // a file with more than a thousand is not parsed.
+    if (!isWellFormedUtf8 (fileText))
+        return {};
+
+    // The parser stops at the first zero byte, but can step over it: it gets the text before it.
+    auto text = juce::String::fromUTF8 (fileText.toRawUTF8());
+
+    // The parser recurses once per nested array or object, so deep nesting would overflow the stack
+    // and crash the installer at every paint. Module information holds a few dozen at most; a file
+    // with more than a thousand is not parsed.
     const int mostNestings = 1000;
     int nestings = 0;
 

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "installer/BundleStatus.h"
+#include "installer/Utf8Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,32 +28,6 @@ bool removeBundle (const juce::File& bundle)
 juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
 {
     return entry.filename.replaceCharacter ('\\', '/');
-}
-
-// The framework takes member names as UTF-8 unchecked, and its path functions step through text in
-// two ways that agree only while every lead byte is followed by the continuation bytes it announces;
-// on other bytes they run away (finding the parent of such a path never ends).
-bool isWellFormedUtf8 (const juce::String& text)
-{
-    for (auto* byte = reinterpret_cast<const juce::uint8*> (text.toRawUTF8()); *byte != 0;)
-    {
-        auto lead = *byte++;
-        auto continuations = lead < 0x80   ? 0
-                             : lead < 0xc0 ? -1
-                             : lead < 0xe0 ? 1
-                             : lead < 0xf0 ? 2
-                             : lead < 0xf8 ? 3
-                                           : -1;
-
-        if (continuations < 0)
-            return false;
-
-        for (; continuations > 0; --continuations)
-            if ((*byte++ & 0xc0) != 0x80)
-                return false;
-    }
-
-    return true;
 }
 
 // The framework refuses names that resolve outside the target, but still unpacks "a/../b" and

@@ -1,4 +1,5 @@
 #include "installer/Settings.h"
+#include "installer/Utf8Text.h"
 
 namespace
 {
@@ -24,32 +25,6 @@ juce::File folderFromValue (const juce::String& value)
         return juce::File (value);
 
     return juce::File::getCurrentWorkingDirectory().getChildFile (value);
-}
-
-// The parser steps through UTF-8 in two ways that agree only while every lead byte is followed by
-// the continuation bytes it announces; on other bytes (a path saved in Latin-1, say) it runs past
-// the end of the text.
-bool isWellFormedUtf8 (const juce::String& text)
-{
-    for (auto* byte = reinterpret_cast<const juce::uint8*> (text.toRawUTF8()); *byte != 0;)
-    {
-        auto lead = *byte++;
-        auto continuations = lead < 0x80   ? 0
-                             : lead < 0xc0 ? -1
-                             : lead < 0xe0 ? 1
-                             : lead < 0xf0 ? 2
-                             : lead < 0xf8 ? 3
-                                           : -1;
-
-        if (continuations < 0)
-            return false;
-
-        for (; continuations > 0; --continuations)
-            if ((*byte++ & 0xc0) != 0x80)
-                return false;
-    }
-
-    return true;
 }
 
 // The framework's XML parser hangs or crashes on some texts, which would stop the installer at

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace
@@ -310,10 +311,40 @@ private:
 
 // Well-formed UTF-8 without zero bytes, overlong forms or surrogates, and with no byte-order mark,
 // so that the text the framework reads is exactly these bytes.
-// The member name spelled out, or escapes that could spell it.
+// The member name spelled out, also with escapes the framework reads as the letter after the
+// backslash, or \u escapes that could spell it.
 bool couldNameAVersion (const std::string& text)
 {
-    return text.find ("Version") != std::string::npos || text.find ("\\u") != std::string::npos;
+    std::string withoutBackslashes;
+    std::copy_if (text.begin(), text.end(), std::back_inserter (withoutBackslashes),
+                  [] (char c) { return c != '\\'; });
+    return withoutBackslashes.find ("Version") != std::string::npos || text.find ("\\u") != std::string::npos;
+}
+
+// Every lead byte followed by as many continuation bytes as it announces, up to the first zero byte.
+bool leadBytesHaveTheirContinuations (const juce::String& text)
+{
+    auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+
+    for (size_t i = 0; bytes[i] != 0;)
+    {
+        auto lead = bytes[i++];
+        int continuations = lead < 0x80   ? 0
+                            : lead < 0xc0 ? -1
+                            : lead < 0xe0 ? 1
+                            : lead < 0xf0 ? 2
+                            : lead < 0xf8 ? 3
+                                          : -1;
+
+        if (continuations < 0)
+            return false;
+
+        while (continuations-- > 0)
+            if ((bytes[i++] & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
 }
 
 bool isPlainUtf8 (const std::string& bytes)
@@ -376,11 +407,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (getInstalledVersion (bundle, 1).isEmpty() && getInstalledVersion (bundle, 2).isEmpty(),
              "only VST3 bundles have a version");
 
-    // Nesting the parser could not survive is refused by a count of the brackets before any zero byte.
-    auto beforeZero = text.substr (0, text.find ('\0'));
+    // The text as the file is read (UTF-16 when it starts with its mark, Windows-1252 where the
+    // framework finds no UTF-8), up to the first zero byte.
+    auto decoded = moduleInfo.loadFileAsString();
+    auto readable = decoded.toStdString();
 
-    if (std::count (beforeZero.begin(), beforeZero.end(), '[') +
-            std::count (beforeZero.begin(), beforeZero.end(), '{') >
+    if (!leadBytesHaveTheirContinuations (decoded))
+    {
+        require (version.empty(), "text the framework cannot step through gives no version");
+        return 0;
+    }
+
+    if (std::count (readable.begin(), readable.end(), '[') +
+            std::count (readable.begin(), readable.end(), '{') >
         1000)
     {
         require (version.empty(), "a file with more than a thousand brackets gives no version");
@@ -389,7 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (!isPlainUtf8 (text))
     {
-        require (version.empty() || couldNameAVersion (text),
+        require (version.empty() || couldNameAVersion (readable),
                  "a version is only found where the text names one");
         return 0;
     }
@@ -405,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     catch (int)
     {
-        require (version.empty() || couldNameAVersion (text),
+        require (version.empty() || couldNameAVersion (readable),
                  "a version is only found where the text names one");
     }
 

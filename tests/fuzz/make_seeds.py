@@ -47,6 +47,7 @@ MODULEINFO = {
     "number-version": b'{ "Version": 2.2 }',
     "escapes": b'{ "Vers\\u0069on": "2.\\u00322\\n\\t\\"\\\\\\/", "x": -1.5e3, "y": [true, false, null] }',
     "single-quotes": b"{ \"Version\": '2.2.0' }",
+    "escaped-letter-single-quotes": b"{ \"Ver\\sion\": '2.2.0'  }",
     "trailing-text": b'{ "Version": "2.1.9" } { "Version": "3" }',
     "duplicate": b'{ "Version": "1", "Version": "2", }',
     "lower-case-key": b'{ "version": "2.2.0" }',
