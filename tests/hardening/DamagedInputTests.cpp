@@ -115,39 +115,52 @@ TEST (DamagedInput, SettingsFilesThatParseAreStillRead)
         EXPECT_EQ (runIsolated ([&] { return settleSettings (c.bytes); }), c.outcome) << c.what;
 }
 
-TEST (DamagedInput, ModuleInformationNestedTooDeepGivesNoVersion)
+namespace
+{
+std::string versionOf (const std::string& moduleInfo)
+{
+    return runIsolated (
+        [&]
+        {
+            ScratchHome home;
+            auto bundle = home / "Veltrin 2.vst3";
+            writeBytes (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), moduleInfo);
+            return "version " + getInstalledVersion (bundle, 0).toStdString();
+        });
+}
+
+std::string nested (int depth)
+{
+    return "{ \"Version\": \"2.2.0\", \"Deep\": " + std::string ((size_t)depth, '[') +
+           std::string ((size_t)depth, ']') + ", }";
+}
+} // namespace
+
+TEST (DamagedInput, ModuleInformationTheParserCannotBeTrustedWithGivesNoVersion)
 {
     struct Case
     {
         const char* what;
-        int depth;
+        std::string text;
         std::string version;
     };
 
+    // A lead byte whose continuation bytes are missing reads as a blank to the parser, which then
+    // steps over the bytes it announces: here a zero byte, and on into the text after it.
+    const std::string acrossAZeroByte = "{" + std::string (9, '\xc9') + std::string (1, '\0') +
+                                        std::string (5, '\xc9') + "{ \"Version\": \"9.9.9\" }";
+
     const Case cases[] = {
-        {"as deep as module information gets", 20, "2.2.0"},
-        {"a hundred thousand nested arrays", 100000, ""},
+        {"as deep as module information gets", nested (20), "2.2.0"},
+        {"a hundred thousand nested arrays", nested (100000), ""},
+        {"a lead byte that steps over a zero byte", acrossAZeroByte, ""},
+        {"Latin-1 text that the framework keeps as UTF-8",
+         "{ \"Vendor\": \"Soci\xe9t\xe9\", \"Version\": \"2.2.0\" }", ""},
+        {"a byte that is never UTF-8, so the framework reads Windows-1252",
+         "{ \"Vendor\": \"\xff\", \"Version\": \"2.2.0\" }", "2.2.0"},
+        {"zero bytes after the object", "{ \"Version\": \"2.2.0\" }" + std::string (4, '\0'), "2.2.0"},
     };
 
     for (const auto& c : cases)
-    {
-        auto report = runIsolated (
-            [&]
-            {
-                ScratchHome home;
-                auto bundle = home / "Veltrin 2.vst3";
-                std::string text = "{ \"Version\": \"2.2.0\", \"Deep\": ";
-
-                for (int i = 0; i < c.depth; ++i)
-                    text += "[";
-
-                for (int i = 0; i < c.depth; ++i)
-                    text += "]";
-
-                writeBytes (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), text + ", }");
-                return "version " + getInstalledVersion (bundle, 0).toStdString();
-            });
-
-        EXPECT_EQ (report, "version " + c.version) << c.what;
-    }
+        EXPECT_EQ (versionOf (c.text), "version " + c.version) << c.what;
 }
