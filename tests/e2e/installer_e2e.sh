@@ -43,7 +43,7 @@ eventually() {
 # An X server on a display number it picks itself, optionally with openbox on it.
 start_x() {
     local with_wm=$1 numberfile=$work/display.$RANDOM
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$numberfile" 2> "$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$numberfile" 2> "$work/xvfb.log" &
     servers+=($!)
     eventually '[ -s "$numberfile" ]' || fail "Xvfb did not start"
     export DISPLAY=:$(head -n 1 "$numberfile")

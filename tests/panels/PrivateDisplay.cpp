@@ -73,7 +73,7 @@ private:
         // -displayfd: the server takes the first free display number and writes it once it accepts
         // connections, so parallel processes never race for a number.
         const auto fd = std::to_string (fds[1]);
-        ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+        ::execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                   "1280x1024x24", static_cast<char*> (nullptr));
         ::_exit (127);
     }
