@@ -111,15 +111,19 @@ class XSession:
             self.fail("the X server does not answer")
         wm_home = os.path.join(self.work, "wm-home")
         os.makedirs(wm_home)
-        wm_log = open(os.path.join(self.work, "openbox.log"), "w")
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.environment, HOME=wm_home),
-                              stdout=wm_log, stderr=wm_log)
-        self.processes.append(wm)
-        if not eventually(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 60):
-            with open(os.path.join(self.work, "openbox.log")) as log:
-                print(log.read(), flush=True)
-            self.fail("openbox did not start (%s)"
-                      % ("still running" if wm.poll() is None else "ended with %d" % wm.returncode))
+        # A server still settling may turn a first client away; openbox then ends at once.
+        for attempt in range(3):
+            wm_log = open(os.path.join(self.work, "openbox.log"), "w")
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.environment, HOME=wm_home),
+                                  stdout=wm_log, stderr=wm_log)
+            self.processes.append(wm)
+            started = lambda: wm.poll() is None and "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+            if eventually(lambda: started() or wm.poll() is not None, 60) and wm.poll() is None:
+                return
+        with open(os.path.join(self.work, "openbox.log")) as log:
+            print(log.read(), flush=True)
+        self.fail("openbox did not start (%s)"
+                  % ("still running" if wm.poll() is None else "ended with %d" % wm.returncode))
 
     # ---- installers and their windows ------------------------------------------------------------
 
