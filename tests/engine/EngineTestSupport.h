@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <juce_core/juce_core.h>
+
+#include "tests/support/ScopedHome.h"
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,45 +39,6 @@ inline void PrintTo (const MemoryBlock& block, std::ostream* os)
     *os << block.getSize() << " bytes: " << block.toString();
 }
 } // namespace juce
-
-// A fresh home folder for the lifetime of a test: HOME points at it, and is put back afterwards.
-class ScopedHome
-{
-public:
-    ScopedHome()
-    {
-        if (auto* previous = std::getenv ("HOME"))
-            previousHome = previous;
-
-        // Test binaries may run side by side, so the name must be taken atomically.
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kv-engine-home-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        folder = juce::File (juce::String (::mkdtemp (pattern.data())));
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        if (previousHome.isNotEmpty())
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        folder.deleteRecursively (false);
-    }
-
-    juce::File operator/ (const juce::String& relativePath) const
-    {
-        return folder.getChildFile (relativePath);
-    }
-
-    juce::File folder;
-
-private:
-    juce::String previousHome;
-};
 
 // Everything below a folder, as sorted relative paths; links are listed, never entered.
 inline juce::StringArray listTree (const juce::File& root)

@@ -88,7 +88,7 @@ TEST (ConcurrentInstall, TwoProcessesLeaveWholeBundles)
 
     for (int round = 0; round < 30; ++round)
     {
-        ScratchHome home;
+        ScopedHome home;
 
         if (round % 2 == 1)
             placeOldBundles (home.folder, archives);

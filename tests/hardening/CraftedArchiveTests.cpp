@@ -16,7 +16,7 @@ const juce::String productName ("Veltrin 2");
 // outside every install folder. (A failed install into a missing folder leaves that folder behind.)
 struct Scene
 {
-    ScratchHome home;
+    ScopedHome home;
     juce::File outside = home / "outside";
     std::array<juce::File, 3> folders{home / "plugins/.vst3", home / "plugins/.clap", home / "plugins/.lv2"};
 

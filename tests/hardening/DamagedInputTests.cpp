@@ -15,7 +15,7 @@ namespace
 // created and whether it left the file as it was.
 std::string settleSettings (const std::string& fileBytes)
 {
-    ScratchHome home;
+    ScopedHome home;
     auto settingsFolder = home / "Music/Korvane";
     auto settingsFile = settingsFolder.getChildFile ("PluginManagerSettings.txt");
     writeBytes (settingsFile, fileBytes);
@@ -122,7 +122,7 @@ std::string versionOf (const std::string& moduleInfo)
     return runIsolated (
         [&]
         {
-            ScratchHome home;
+            ScopedHome home;
             auto bundle = home / "Veltrin 2.vst3";
             writeBytes (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), moduleInfo);
             return "version " + getInstalledVersion (bundle, 0).toStdString();

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "tests/support/ScopedHome.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -20,44 +22,6 @@ inline void PrintTo (const File& file, std::ostream* os)
     *os << file.getFullPathName();
 }
 } // namespace juce
-
-// A fresh home folder for the lifetime of a test: HOME points at it, and is put back afterwards.
-class ScratchHome
-{
-public:
-    ScratchHome()
-    {
-        if (auto* previous = std::getenv ("HOME"))
-            previousHome = previous;
-
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("kv-hardening-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        folder = juce::File (juce::String (::mkdtemp (pattern.data())));
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScratchHome()
-    {
-        if (previousHome.isNotEmpty())
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        folder.deleteRecursively (false);
-    }
-
-    juce::File operator/ (const juce::String& relativePath) const
-    {
-        return folder.getChildFile (relativePath);
-    }
-
-    juce::File folder;
-
-private:
-    juce::String previousHome;
-};
 
 // Everything below a folder: relative path to "dir", "link -> target" or "file " and its bytes.
 // Links are listed, never entered.
