@@ -27,7 +27,6 @@ target_compile_definitions(juce_framework
         JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_DISPLAY_SPLASH_SCREEN=0
     INTERFACE $<TARGET_PROPERTY:juce_framework,COMPILE_DEFINITIONS>)
 target_include_directories(juce_framework
     INTERFACE $<TARGET_PROPERTY:juce_framework,INCLUDE_DIRECTORIES>)
