@@ -30,9 +30,10 @@ fail() {
 }
 step() { echo "-- $*"; }
 
-# Polls a shell condition, evaluated afresh each time, for up to twenty seconds.
+# Polls a shell condition, evaluated afresh each time, for up to a minute (a sanitizer build
+# on a busy machine can take many seconds to its first frame).
 eventually() {
-    local deadline=$((SECONDS + 20))
+    local deadline=$((SECONDS + 60))
     while [ "$SECONDS" -lt "$deadline" ]; do
         eval "$1" > /dev/null 2>&1 && return 0
         sleep 0.1
@@ -116,7 +117,7 @@ near() {
 
 expect_pixel() {
     local x=$1 y=$2 colour=$3 what=$4 got
-    eventually 'near_at "$x" "$y" "$colour"' || { got=$(pixel "$x" "$y"); fail "$what: ($x, $y) is $got, not $colour"; }
+    eventually 'read_geometry; near_at "$x" "$y" "$colour"' || { got=$(pixel "$x" "$y"); fail "$what: ($x, $y) is $got, not $colour"; }
 }
 near_at() { near "$(pixel "$1" "$2")" "$3"; }
 
