@@ -18,11 +18,25 @@ NOTICE_ICON = (16, 40, 68, 14)  # the notice's icon, in layout units
 SUCCESS = "#86CF7A"
 
 
+def place_apart(x, window, left, top):
+    """Moves a window until it stands there: a move made while the window manager still places a new
+    window can be undone by it."""
+    def moved():
+        geometry = x.geometry(window)
+        if geometry is not None and abs(geometry[0] - left) < 40 and abs(geometry[1] - top) < 60:
+            return True
+        x.run("xdotool", "windowmove", "--sync", window, str(left), str(top))
+        return False
+
+    if not eventually(moved):
+        x.fail("the window cannot be moved to (%d, %d)" % (left, top))
+
+
 def install_in_both(x, round_number):
     first, first_window = x.start_app()
     second, second_window = x.start_app()
-    x.run("xdotool", "windowmove", "--sync", first_window, "20", "100")
-    x.run("xdotool", "windowmove", "--sync", second_window, "660", "100")
+    place_apart(x, first_window, 20, 100)
+    place_apart(x, second_window, 660, 100)
     for window in (first_window, second_window):
         x.click(window, *SELECT_ALL)
 
