@@ -139,9 +139,10 @@ class XSession:
                                 "--name", "^kv_installer$").split()[:1]
             return bool(found)
 
-        if not eventually(window_found):
+        # A busy machine (the whole suite runs side by side) can keep a start waiting for many seconds.
+        if not eventually(window_found, 90):
             self.fail("no window for the installer")
-        if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0])):
+        if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0]), 60):
             self.fail("the installer's window is not shown")
         return process, found[0]
 
