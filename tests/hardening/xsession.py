@@ -139,8 +139,15 @@ class XSession:
                                 "--name", "^kv_installer$").split()[:1]
             return bool(found)
 
-        # A busy machine (the whole suite runs side by side) can keep a start waiting for many seconds.
-        if not eventually(window_found, 90):
+        # A busy machine (the whole suite runs side by side) can keep a start waiting for many seconds,
+        # and the first window found may still be replaced while the program sets itself up, so the
+        # window counts once it has stood, shown, for a moment.
+        def window_settled():
+            if not window_found() or "IsViewable" not in self.run("xwininfo", "-id", found[0]):
+                return False
+            time.sleep(0.5)
+            return self.geometry(found[0]) is not None
+        if not eventually(window_settled, 90):
             self.fail("no window for the installer")
         if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0]), 60):
             self.fail("the installer's window is not shown")
