@@ -2,9 +2,11 @@
 
 #include "BinaryData.h"
 #include "installer/BundleStatus.h"
+#include "installer/StagingFolder.h"
 #include "installer/Utf8Text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -48,6 +50,19 @@ bool isSafeEntry (const juce::ZipFile::ZipEntry& entry)
 bool isFolderEntry (const juce::ZipFile::ZipEntry& entry)
 {
     return entryPath (entry).endsWithChar ('/');
+}
+
+// No longer path can exist. The framework's folder creation walks up such a path one segment at a
+// time, copying it at every step, which for a path of many thousand segments takes seconds and
+// gigabytes before the system refuses it.
+bool fitsPathLimit (const juce::File& file)
+{
+    return file.getFullPathName().getNumBytesAsUTF8() < PATH_MAX;
+}
+
+bool createFolder (const juce::File& folder)
+{
+    return fitsPathLimit (folder) && folder.createDirectory().wasOk();
 }
 
 // The framework does not check what it inflates, so a damaged member would be installed as it
@@ -102,7 +117,7 @@ bool writeMember (juce::ZipFile& zip, int index, const juce::File& target, juce:
     auto& entry = *zip.getEntry (index);
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
 
-    if (in == nullptr || !target.getParentDirectory().createDirectory().wasOk())
+    if (in == nullptr || !createFolder (target.getParentDirectory()))
         return false;
 
     if (standsAt (target) && !target.deleteFile())
@@ -151,8 +166,12 @@ bool unpackArchive (const Archive& archive, const juce::File& folder)
         return false;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
-        if (!isSafeEntry (*zip.getEntry (i)))
+    {
+        auto& entry = *zip.getEntry (i);
+
+        if (!isSafeEntry (entry) || !fitsPathLimit (folder.getChildFile (entryPath (entry))))
             return false;
+    }
 
     const int bufferSize = 1 << 20;
     juce::HeapBlock<char> buffer ((size_t)bufferSize);
@@ -171,7 +190,7 @@ bool unpackArchive (const Archive& archive, const juce::File& folder)
             return false;
 
         auto worked = isFolderEntry (entry)
-                          ? target.createDirectory().wasOk()
+                          ? createFolder (target)
                           : writeMember (zip, i, target, checksums[(size_t)i], buffer, bufferSize);
 
         if (!worked)
@@ -179,24 +198,6 @@ bool unpackArchive (const Archive& archive, const juce::File& folder)
     }
 
     return true;
-}
-
-// Hidden, and named after this process, so that two installers working in one folder at the same
-// time never share it and no status check mistakes it for a bundle.
-juce::File makeStagingFolder (const juce::File& installFolder)
-{
-    auto prefix = ".kv-staging-" + juce::String ((int)::getpid()) + "-";
-
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        auto folder =
-            installFolder.getChildFile (prefix + juce::String::toHexString (juce::Random().nextInt64()));
-
-        if (!standsAt (folder) && folder.createDirectory().wasOk())
-            return folder;
-    }
-
-    return {};
 }
 
 // Puts the staged bundle at the bundle path, setting whatever stands there aside into the staging
@@ -233,6 +234,9 @@ bool placeBundle (const juce::File& staged, const juce::File& bundle, const juce
 // it is there afterwards, which is all that counts.
 bool makeFolder (const juce::File& folder)
 {
+    if (!fitsPathLimit (folder))
+        return false;
+
     for (int attempt = 0; attempt < 8 && !folder.isDirectory(); ++attempt)
         folder.createDirectory();
 
@@ -245,6 +249,7 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     if (!makeFolder (installFolder))
         return false;
 
+    removeStaleStagingFolders (installFolder);
     auto staging = makeStagingFolder (installFolder);
 
     if (staging == juce::File())
@@ -253,10 +258,10 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     // The archive is unpacked into a folder of its own, so no member can take the name of a set-aside bundle.
     auto unpacked = staging.getChildFile ("unpacked");
     auto staged = unpacked.getChildFile (bundle.getFileName());
-    auto worked = unpacked.createDirectory().wasOk() && unpackArchive (archive, unpacked) &&
-                  staged.exists() && !staged.isSymbolicLink() && placeBundle (staged, bundle, staging);
+    auto worked = createFolder (unpacked) && unpackArchive (archive, unpacked) && staged.exists() &&
+                  !staged.isSymbolicLink() && placeBundle (staged, bundle, staging);
 
-    staging.deleteRecursively (false);
+    removeTree (staging);
     return worked;
 }
 
@@ -270,7 +275,10 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
     auto bundle = getBundleFile (installFolder, productName, formatIndex);
 
     if (uninstallMode)
+    {
+        removeStaleStagingFolders (installFolder);
         return removeBundle (bundle);
+    }
 
     return installBundle (installFolder, bundle, archive);
 }

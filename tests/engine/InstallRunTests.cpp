@@ -4,8 +4,12 @@
 #include "EngineTestSupport.h"
 
 #include <algorithm>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -103,6 +107,49 @@ struct Installer
 
     void expectNothingSelected() const { EXPECT_EQ (selected, (std::array<bool, 3>{false, false, false})); }
 };
+
+// Root may write into any folder, so tests of read-only folders run in a child process as an ordinary
+// user. The child's failures are printed as usual and end it with a failing status.
+void asOrdinaryUser (const std::function<void()>& test)
+{
+    auto child = ::fork();
+
+    if (child == 0)
+    {
+        const gid_t nobody = 65534;
+        auto dropped = ::geteuid() != 0 ||
+                       (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
+        if (dropped)
+            test();
+        else
+            ADD_FAILURE() << "could not run as an ordinary user";
+
+        std::fflush (stdout);
+        ::_exit (::testing::Test::HasFailure() ? 1 : 0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child's failures are above";
+}
+
+// The id of a process that has ended.
+int endedProcess()
+{
+    auto child = ::fork();
+
+    if (child == 0)
+        ::_exit (0);
+
+    ::waitpid (child, nullptr, 0);
+    return (int)child;
+}
+
+void makeReadOnlyFolder (const juce::File& folder)
+{
+    writeText (folder.getChildFile ("kept.txt"), "kept");
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+}
 
 void makeOldVst3 (const juce::File& bundle)
 {
@@ -385,4 +432,88 @@ TEST (InstallRun, EmbeddedArchivesInstallTheirBundles)
                 << path;
     }
     EXPECT_EQ (getInstalledVersion (installer.bundle (0), 0), "2.2.0");
+}
+
+// A bundle the user made partly read-only goes whole when it is replaced, and with it the staging
+// folder, which would otherwise stay in the install folder for hosts to scan.
+TEST (InstallRun, UpdateOverBundleWithReadOnlyFolderLeavesOnlyTheNewBundle)
+{
+    for (int format : {0, 2})
+    {
+        asOrdinaryUser (
+            [format]
+            {
+                Installer installer;
+                makeReadOnlyFolder (installer.bundle (format).getChildFile ("Presets/Factory"));
+                installer.selected = {format == 0, false, format == 2};
+
+                EXPECT_EQ (installer.run().failedFormats, none()) << format;
+
+                installer.expectInstalled (format);
+            });
+    }
+}
+
+// A run that was killed leaves its staging folder behind, perhaps holding a whole bundle; the next run
+// in that folder removes it, but never the staging folder of an installer still at work.
+TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedProcessesOnly)
+{
+    for (auto uninstallMode : {false, true})
+    {
+        asOrdinaryUser (
+            [uninstallMode]
+            {
+                Installer installer;
+                auto folder = installer.folders[1];
+                auto ended = juce::String (endedProcess());
+                auto running = juce::String ((int)::getppid());
+                writeText (folder.getChildFile (".kv-staging-" + ended + "-1f2e/unpacked/Veltrin 2.clap"),
+                           "new");
+                makeReadOnlyFolder (folder.getChildFile (".kv-staging-" + ended + "-a0/previous-0/Presets"));
+                writeText (folder.getChildFile (".kv-staging-" + running + "-b7/unpacked/Veltrin 2.clap"),
+                           "new");
+                writeText (folder.getChildFile (".kv-staging-" + ended + "/unpacked/x"),
+                           "not a staging name");
+                writeText (folder.getChildFile (".kv-staging-" + ended + "-xyz/unpacked/x"),
+                           "not a staging name");
+                auto other = installer.folders[0].getChildFile (".kv-staging-" + ended + "-c3/unpacked/x");
+                writeText (other, "another format's folder");
+                installer.selected = {false, true, false};
+
+                EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
+
+                juce::StringArray expected{".kv-staging-" + running + "-b7",
+                                           ".kv-staging-" + running + "-b7/unpacked",
+                                           ".kv-staging-" + running + "-b7/unpacked/Veltrin 2.clap",
+                                           ".kv-staging-" + ended,
+                                           ".kv-staging-" + ended + "/unpacked",
+                                           ".kv-staging-" + ended + "/unpacked/x",
+                                           ".kv-staging-" + ended + "-xyz",
+                                           ".kv-staging-" + ended + "-xyz/unpacked",
+                                           ".kv-staging-" + ended + "-xyz/unpacked/x"};
+                if (!uninstallMode)
+                    expected.add ("Veltrin 2.clap");
+                expected.sort (false);
+                EXPECT_EQ (listTree (folder), expected) << uninstallMode;
+                EXPECT_TRUE (other.existsAsFile()) << uninstallMode;
+            });
+    }
+}
+
+// No path that long can exist; making its folders one segment at a time would take seconds and
+// gigabytes, and leave thousands of folders behind.
+TEST (InstallRun, OverlongInstallFolderFailsAtOnceAndMakesNothing)
+{
+    for (auto uninstallMode : {false, true})
+    {
+        Installer installer;
+        installer.folders[1] = installer.home / juce::String::repeatedString ("x/", 50000);
+        installer.selected = {false, true, false};
+
+        auto outcome = installer.run (uninstallMode);
+
+        EXPECT_EQ (outcome.failedFormats, uninstallMode ? none() : juce::Array<int> (1)) << uninstallMode;
+        EXPECT_EQ (installer.home.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+            << uninstallMode;
+    }
 }

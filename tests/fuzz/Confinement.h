@@ -94,6 +94,12 @@ extern "C" int rename (const char* from, const char* to)
     return (int)syscall (SYS_renameat, AT_FDCWD, from, AT_FDCWD, to);
 }
 
+extern "C" int chmod (const char* path, mode_t mode)
+{
+    confinement::check ("chmod", path);
+    return (int)syscall (SYS_fchmodat, AT_FDCWD, path, mode);
+}
+
 extern "C" int symlink (const char* target, const char* path)
 {
     confinement::check ("symlink", path);
