@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -200,13 +201,13 @@ bool unpackArchive (const Archive& archive, const juce::File& folder)
     return true;
 }
 
-// Puts the staged bundle at the bundle path, setting whatever stands there aside into the staging
-// folder first. Each step is one rename, so the old bundle goes whole and the new one arrives whole:
+// Sets whatever stands at the bundle path aside into the staging folder, then moves the staged bundle
+// there. Each step is one rename, so the old bundle goes whole and the new one arrives whole:
 // deleting the old one in place could, with another installer working in the same folder at the
 // same moment, delete file by file the bundle that installer had just put there. A bundle that
 // installer puts there in between is set aside in turn. If the new bundle cannot be put in place,
 // the old one goes back.
-bool placeBundle (const juce::File& staged, const juce::File& bundle, const juce::File& staging)
+bool setAsideAndPlace (const juce::File& staged, const juce::File& bundle, const juce::File& staging)
 {
     auto path = bundle.getFullPathName();
     juce::String setAside;
@@ -228,6 +229,33 @@ bool placeBundle (const juce::File& staged, const juce::File& bundle, const juce
         std::rename (setAside.toRawUTF8(), path.toRawUTF8());
 
     return false;
+}
+
+// Puts the staged bundle at the bundle path. Where the file system can, the two change places in one
+// step, so that at every instant one whole bundle stands at the path, whenever the process is killed;
+// the old one is then left at the staged place, inside the staging folder. Elsewhere the old one is
+// set aside first, which leaves the path empty for a moment.
+bool placeBundle (const juce::File& staged, const juce::File& bundle, const juce::File& staging)
+{
+    auto stagedPath = staged.getFullPathName(), bundlePath = bundle.getFullPathName();
+    auto* from = stagedPath.toRawUTF8();
+    auto* to = bundlePath.toRawUTF8();
+
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0)
+            return true;
+
+        // With nothing at the bundle path there is nothing to exchange; something may arrive there
+        // before the rename, and then the exchange is tried again.
+        if (errno != ENOENT)
+            break;
+
+        if (std::rename (from, to) == 0)
+            return true;
+    }
+
+    return setAsideAndPlace (staged, bundle, staging);
 }
 
 // Another installer may make the same folders at the same moment, and then making one fails although
@@ -258,8 +286,10 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     // The archive is unpacked into a folder of its own, so no member can take the name of a set-aside bundle.
     auto unpacked = staging.getChildFile ("unpacked");
     auto staged = unpacked.getChildFile (bundle.getFileName());
+    // Synced once it is whole, before it goes into place, so that after a power cut the path holds the
+    // old bundle or the new one, never one whose files were not yet written.
     auto worked = createFolder (unpacked) && unpackArchive (archive, unpacked) && staged.exists() &&
-                  !staged.isSymbolicLink() && placeBundle (staged, bundle, staging);
+                  !staged.isSymbolicLink() && syncTree (unpacked) && placeBundle (staged, bundle, staging);
 
     removeTree (staging);
     return worked;

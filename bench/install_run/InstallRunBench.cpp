@@ -1,6 +1,7 @@
-// Installs the three formats from archives of the shipped size with runInstall, and unpacks the
-// same archives with `unzip -o -q`, each into a fresh folder, in alternating order over several
-// rounds. Each side runs in its own child process, so its peak memory is its own.
+// Installs the three formats from archives of the shipped size with runInstall, once as it is (the
+// staged bundles synced to disk before they go into place) and once with the sync left out, and
+// unpacks the same archives with `unzip -o -q`, each into a fresh folder, in rotating order over
+// several rounds. Each side runs in its own child process, so its peak memory is its own.
 //
 //   install_run_bench [work folder] [rounds]
 
@@ -11,11 +12,20 @@
 #include <juce_core/juce_core.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
+
+// The run's only sync goes through here, so that the side without it can leave it out.
+static bool leaveOutSync = false;
+
+extern "C" int fsync (int fd)
+{
+    return leaveOutSync ? 0 : (int)syscall (SYS_fsync, fd);
+}
 
 namespace
 {
@@ -140,8 +150,10 @@ struct Figures
 
 // The child of the install side: the archives are in memory before the clock starts, as the
 // embedded ones are, so the peak above that baseline is what the run itself holds.
-[[noreturn]] void installChild (const juce::File& work, const juce::File& target, int resultFd)
+[[noreturn]] void installChild (const juce::File& work, const juce::File& target, bool synced, int resultFd)
 {
+    leaveOutSync = !synced;
+
     std::array<juce::MemoryBlock, 3> blocks;
     std::array<Archive, 3> archives;
     for (size_t i = 0; i < 3; ++i)
@@ -171,7 +183,7 @@ struct Figures
     _exit (outcome.failed() || written != (ssize_t)sizeof (figures) ? 1 : 0);
 }
 
-Figures runInstallSide (const juce::File& work, const juce::File& target)
+Figures runInstallSide (const juce::File& work, const juce::File& target, bool synced)
 {
     int fds[2];
     if (pipe (fds) != 0)
@@ -181,7 +193,7 @@ Figures runInstallSide (const juce::File& work, const juce::File& target)
     if (pid == 0)
     {
         close (fds[0]);
-        installChild (work, target, fds[1]);
+        installChild (work, target, synced, fds[1]);
     }
 
     close (fds[1]);
@@ -289,57 +301,59 @@ int main (int argc, char** argv)
                      (long long)archive.getSize(), zip.getNumEntries(), (long long)unpacked);
     }
 
-    std::vector<double> ours, theirs;
-    long oursPeak = 0, oursBaseline = 0, theirsPeak = 0;
-    auto oursTarget = work.getChildFile ("out-runInstall");
-    auto theirsTarget = work.getChildFile ("out-unzip");
+    // Side 0 is runInstall as it is, side 1 runInstall without the sync, side 2 unzip.
+    const char* const sideNames[] = {"runInstall", "runInstall without sync", "unzip -o -q"};
+    std::array<std::vector<double>, 3> seconds;
+    std::array<long, 3> peaks{}, baselines{};
+    std::array<juce::File, 3> targets{work.getChildFile ("out-runInstall"),
+                                      work.getChildFile ("out-unsynced"), work.getChildFile ("out-unzip")};
 
     for (int round = 0; round < rounds; ++round)
     {
-        oursTarget.deleteRecursively();
-        theirsTarget.deleteRecursively();
-        theirsTarget.createDirectory(); // unzip makes only the last folder of its target
+        std::array<Figures, 3> figures;
 
-        // Each side starts with no dirty pages of the other still being written back.
-        Figures a, b;
-        if (round % 2 == 0)
+        for (int step = 0; step < 3; ++step)
         {
+            auto side = (size_t)((round + step) % 3);
+            targets[side].deleteRecursively();
+            targets[side].createDirectory(); // unzip makes only the last folder of its target
+
+            // Each side starts with no dirty pages of another still being written back.
             sync();
-            a = runInstallSide (work, oursTarget);
-            sync();
-            b = runUnzipSide (work, theirsTarget);
-        }
-        else
-        {
-            sync();
-            b = runUnzipSide (work, theirsTarget);
-            sync();
-            a = runInstallSide (work, oursTarget);
+            figures[side] = side == 2 ? runUnzipSide (work, targets[side])
+                                      : runInstallSide (work, targets[side], side == 0);
         }
 
-        if (round == 0 && !sameTrees (oursTarget, theirsTarget))
+        if (round == 0 && (!sameTrees (targets[0], targets[2]) || !sameTrees (targets[1], targets[2])))
         {
-            std::fprintf (stderr, "the two sides left different files\n");
+            std::fprintf (stderr, "the sides left different files\n");
             return 1;
         }
 
-        std::printf ("round %d: runInstall %.3f s, unzip %.3f s\n", round + 1, a.seconds, b.seconds);
-        ours.push_back (a.seconds);
-        theirs.push_back (b.seconds);
-        oursPeak = std::max (oursPeak, a.peakKiB);
-        oursBaseline = std::max (oursBaseline, a.baselineKiB);
-        theirsPeak = std::max (theirsPeak, b.peakKiB);
+        std::printf ("round %d: runInstall %.3f s, without sync %.3f s, unzip %.3f s\n", round + 1,
+                     figures[0].seconds, figures[1].seconds, figures[2].seconds);
+
+        for (size_t side = 0; side < 3; ++side)
+        {
+            seconds[side].push_back (figures[side].seconds);
+            peaks[side] = std::max (peaks[side], figures[side].peakKiB);
+            baselines[side] = std::max (baselines[side], figures[side].baselineKiB);
+        }
     }
 
-    oursTarget.deleteRecursively();
-    theirsTarget.deleteRecursively();
+    for (const auto& target : targets)
+        target.deleteRecursively();
 
-    auto ratio = median (ours) / median (theirs);
-    std::printf (
-        "runInstall: median %.3f s, peak memory %ld KiB (%ld KiB above the archives already in memory)\n",
-        median (ours), oursPeak, oursPeak - oursBaseline);
-    std::printf ("unzip -o -q: median %.3f s, peak memory %ld KiB (largest of the three processes)\n",
-                 median (theirs), theirsPeak);
-    std::printf ("ratio runInstall / unzip: %.3f (goal at most 1.10)\n", ratio);
+    for (size_t side = 0; side < 2; ++side)
+        std::printf (
+            "%s: median %.3f s, peak memory %ld KiB (%ld KiB above the archives already in memory)\n",
+            sideNames[side], median (seconds[side]), peaks[side], peaks[side] - baselines[side]);
+
+    std::printf ("%s: median %.3f s, peak memory %ld KiB (largest of the three processes)\n", sideNames[2],
+                 median (seconds[2]), peaks[2]);
+    std::printf ("cost of the sync: %.3f s\n", median (seconds[0]) - median (seconds[1]));
+    std::printf ("ratio runInstall / unzip: %.3f (goal at most 1.10)\n",
+                 median (seconds[0]) / median (seconds[2]));
+    std::printf ("ratio runInstall without sync / unzip: %.3f\n", median (seconds[1]) / median (seconds[2]));
     return 0;
 }

@@ -517,3 +517,44 @@ TEST (InstallRun, OverlongInstallFolderFailsAtOnceAndMakesNothing)
             << uninstallMode;
     }
 }
+
+// An update replaces the old bundle without a moment in which neither stands at the path, so that a
+// run killed at any point leaves a bundle there. Another process watches the paths throughout.
+TEST (InstallRun, UpdateLeavesABundleAtThePathAtEveryInstant)
+{
+    Installer installer;
+    ASSERT_EQ (installer.run().failedFormats, none());
+
+    auto updater = ::fork();
+
+    if (updater == 0)
+    {
+        for (int round = 0; round < 100; ++round)
+        {
+            installer.selected = {true, true, true};
+            if (installer.run().failed())
+                ::_exit (1);
+        }
+        ::_exit (0);
+    }
+
+    std::array<std::string, 3> paths;
+    for (size_t format = 0; format < 3; ++format)
+        paths[format] = installer.bundle ((int)format).getFullPathName().toStdString();
+
+    std::array<int, 3> missing{};
+    int status = 0;
+
+    while (::waitpid (updater, &status, WNOHANG) == 0)
+        for (size_t format = 0; format < 3; ++format)
+        {
+            struct stat info = {};
+            if (::lstat (paths[format].c_str(), &info) != 0)
+                ++missing[format];
+        }
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (missing, (std::array<int, 3>{}));
+    for (int format = 0; format < 3; ++format)
+        installer.expectInstalled (format);
+}

@@ -94,6 +94,19 @@ extern "C" int rename (const char* from, const char* to)
     return (int)syscall (SYS_renameat, AT_FDCWD, from, AT_FDCWD, to);
 }
 
+extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    if (fromFolder != AT_FDCWD || toFolder != AT_FDCWD)
+    {
+        std::fprintf (stderr, "renameat2 relative to an open folder: %s\n", from);
+        std::abort();
+    }
+
+    confinement::check ("renameat2", from);
+    confinement::check ("renameat2", to);
+    return (int)syscall (SYS_renameat2, fromFolder, from, toFolder, to, flags);
+}
+
 extern "C" int chmod (const char* path, mode_t mode)
 {
     confinement::check ("chmod", path);
