@@ -5,6 +5,7 @@
 #include "installer/StagingFolder.h"
 #include "installer/Utf8Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -201,61 +202,140 @@ bool unpackArchive (const Archive& archive, const juce::File& folder)
     return true;
 }
 
-// Sets whatever stands at the bundle path aside into the staging folder, then moves the staged bundle
+// Where a top-level member of the archive went, and where whatever stood there before now is (an
+// invalid file when nothing did), so that the member can be taken back.
+struct Placement
+{
+    juce::File target;
+    juce::File previous;
+};
+
+bool exchange (const juce::File& a, const juce::File& b)
+{
+    return ::renameat2 (AT_FDCWD, a.getFullPathName().toRawUTF8(), AT_FDCWD, b.getFullPathName().toRawUTF8(),
+                        RENAME_EXCHANGE) == 0;
+}
+
+bool moveTo (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Sets whatever stands at the target aside into the staging folder, then moves the staged member
 // there. Each step is one rename, so the old bundle goes whole and the new one arrives whole:
 // deleting the old one in place could, with another installer working in the same folder at the
 // same moment, delete file by file the bundle that installer had just put there. A bundle that
-// installer puts there in between is set aside in turn. If the new bundle cannot be put in place,
+// installer puts there in between is set aside in turn. If the new one cannot be put in place,
 // the old one goes back.
-bool setAsideAndPlace (const juce::File& staged, const juce::File& bundle, const juce::File& staging)
+bool setAsideAndPlace (const juce::File& staged, Placement& placement, const juce::File& staging, int index)
 {
-    auto path = bundle.getFullPathName();
-    juce::String setAside;
-
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        auto aside = staging.getChildFile ("previous-" + juce::String (attempt)).getFullPathName();
+        auto aside = staging.getChildFile ("previous-" + juce::String (index) + "-" + juce::String (attempt));
 
-        if (std::rename (path.toRawUTF8(), aside.toRawUTF8()) == 0)
-            setAside = aside;
+        if (moveTo (placement.target, aside))
+            placement.previous = aside;
         else if (errno != ENOENT)
             break;
 
-        if (std::rename (staged.getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0)
+        if (moveTo (staged, placement.target))
             return true;
     }
 
-    if (setAside.isNotEmpty() && !standsAt (bundle))
-        std::rename (setAside.toRawUTF8(), path.toRawUTF8());
+    if (placement.previous != juce::File() && !standsAt (placement.target))
+        moveTo (placement.previous, placement.target);
 
     return false;
 }
 
-// Puts the staged bundle at the bundle path. Where the file system can, the two change places in one
-// step, so that at every instant one whole bundle stands at the path, whenever the process is killed;
-// the old one is then left at the staged place, inside the staging folder. Elsewhere the old one is
-// set aside first, which leaves the path empty for a moment.
-bool placeBundle (const juce::File& staged, const juce::File& bundle, const juce::File& staging)
+// Puts a staged member at its place in the install folder. Where the file system can, the two change
+// places in one step, so that at every instant one whole bundle stands at the path, whenever the
+// process is killed; the old one is then left at the staged place, inside the staging folder.
+// Elsewhere the old one is set aside first, which leaves the path empty for a moment.
+bool placeMember (const juce::File& staged, Placement& placement, const juce::File& staging, int index)
 {
-    auto stagedPath = staged.getFullPathName(), bundlePath = bundle.getFullPathName();
-    auto* from = stagedPath.toRawUTF8();
-    auto* to = bundlePath.toRawUTF8();
-
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0)
+        if (exchange (staged, placement.target))
+        {
+            placement.previous = staged;
             return true;
+        }
 
-        // With nothing at the bundle path there is nothing to exchange; something may arrive there
+        // With nothing at the target there is nothing to exchange; something may arrive there
         // before the rename, and then the exchange is tried again.
         if (errno != ENOENT)
             break;
 
-        if (std::rename (from, to) == 0)
+        if (moveTo (staged, placement.target))
             return true;
     }
 
-    return setAsideAndPlace (staged, bundle, staging);
+    return setAsideAndPlace (staged, placement, staging, index);
+}
+
+// Puts whatever stood at the target before back in place of the member.
+void takeBack (const Placement& placement, const juce::File& staging, int index)
+{
+    if (placement.previous != juce::File() && exchange (placement.previous, placement.target))
+        return;
+
+    moveTo (placement.target, staging.getChildFile ("withdrawn-" + juce::String (index)));
+
+    if (placement.previous != juce::File())
+        moveTo (placement.previous, placement.target);
+}
+
+// The top-level members of the unpacked archive, the bundle first; empty when the bundle is not
+// among them or a member would take the name of a staging folder.
+juce::Array<juce::File> membersToPlace (const juce::File& unpacked, const juce::String& bundleName)
+{
+    auto bundle = unpacked.getChildFile (bundleName);
+
+    if (!bundle.exists() || bundle.isSymbolicLink())
+        return {};
+
+    juce::Array<juce::File> members{bundle};
+
+    auto found = unpacked.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                          juce::File::FollowSymlinks::no);
+    std::sort (found.begin(), found.end());
+
+    for (const auto& member : found)
+    {
+        if (isStagingName (member.getFileName()))
+            return {};
+
+        if (member != bundle)
+            members.add (member);
+    }
+
+    return members;
+}
+
+// Every top-level member of the archive goes into the install folder, each whole, and all of them
+// or none: if one cannot be placed, those placed before it are taken back.
+bool placeMembers (const juce::File& unpacked, const juce::File& bundle, const juce::File& staging)
+{
+    auto members = membersToPlace (unpacked, bundle.getFileName());
+    std::vector<Placement> placed;
+
+    for (int i = 0; i < members.size(); ++i)
+    {
+        Placement placement{bundle.getSiblingFile (members[i].getFileName()), {}};
+
+        if (!placeMember (members[i], placement, staging, i))
+        {
+            for (auto k = (int)placed.size(); --k >= 0;)
+                takeBack (placed[(size_t)k], staging, k);
+
+            return false;
+        }
+
+        placed.push_back (placement);
+    }
+
+    return !members.isEmpty();
 }
 
 // Another installer may make the same folders at the same moment, and then making one fails although
@@ -283,13 +363,12 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     if (staging == juce::File())
         return false;
 
-    // The archive is unpacked into a folder of its own, so no member can take the name of a set-aside bundle.
+    // The archive is unpacked into a folder of its own, so no member can take the name of a set-aside
+    // bundle. It is synced once it is whole, before it goes into place, so that after a power cut the
+    // path holds the old bundle or the new one, never one whose files were not yet written.
     auto unpacked = staging.getChildFile ("unpacked");
-    auto staged = unpacked.getChildFile (bundle.getFileName());
-    // Synced once it is whole, before it goes into place, so that after a power cut the path holds the
-    // old bundle or the new one, never one whose files were not yet written.
-    auto worked = createFolder (unpacked) && unpackArchive (archive, unpacked) && staged.exists() &&
-                  !staged.isSymbolicLink() && syncTree (unpacked) && placeBundle (staged, bundle, staging);
+    auto worked = createFolder (unpacked) && unpackArchive (archive, unpacked) && syncTree (unpacked) &&
+                  placeMembers (unpacked, bundle, staging);
 
     removeTree (staging);
     return worked;

@@ -558,3 +558,43 @@ TEST (InstallRun, UpdateLeavesABundleAtThePathAtEveryInstant)
     for (int format = 0; format < 3; ++format)
         installer.expectInstalled (format);
 }
+
+// The members beside the bundle go in with it or not at all.
+TEST (InstallRun, ArchiveWhoseMembersCannotAllBePlacedChangesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        const char* extraMember;
+    };
+
+    // A read-only folder of the user's cannot be moved aside, as its entry for its parent cannot be
+    // changed; it sorts after README.txt, so the bundle and README.txt are placed before it fails.
+    const Case cases[] = {
+        {"a member whose place is taken by a read-only folder", "Shared/preset.txt"},
+        {"a member named like a staging folder", ".kv-staging-1-a/x"},
+    };
+
+    for (const auto& c : cases)
+    {
+        asOrdinaryUser (
+            [&c]
+            {
+                Installer installer;
+                makeOldVst3 (installer.bundle (0));
+                auto shared = installer.folders[0].getChildFile ("Shared");
+                makeReadOnlyFolder (shared);
+                auto members = vst3Members;
+                members.push_back ({"README.txt", "read me"});
+                members.push_back ({c.extraMember, "new"});
+                installer.blocks[0] = makeArchive (members);
+                installer.selected = {true, false, false};
+                auto before = snapshot (installer.folders[0]);
+
+                EXPECT_EQ (installer.run().failedFormats, juce::Array<int> (0)) << c.what;
+
+                EXPECT_EQ (snapshot (installer.folders[0]), before) << c.what;
+                ::chmod (shared.getFullPathName().toRawUTF8(), 0755);
+            });
+    }
+}

@@ -1,6 +1,7 @@
 // Arbitrary bytes as one format's archive, installed over an old bundle and into a missing folder:
 // no crash, nothing written outside the install folder, a failed install leaves the old bundle
-// exactly as it was, and a successful one leaves the whole bundle and no staging folder.
+// exactly as it was, and a successful one leaves every top-level member of the archive whole, the
+// rest of the folder as it was, and no staging folder.
 
 #include "installer/BundleStatus.h"
 #include "installer/InstallRun.h"
@@ -8,6 +9,7 @@
 #include "Confinement.h"
 
 #include <cstring>
+#include <set>
 
 namespace
 {
@@ -37,19 +39,23 @@ void placeOldBundle (int format, const juce::File& bundle)
     text (bundle.getChildFile ("old.so"), "old code");
 }
 
+juce::String entryName (const juce::ZipFile& zip, int index)
+{
+    const juce::File anywhere ("/kv-unpacked");
+    auto name = zip.getEntry (index)->filename.replaceCharacter ('\\', '/');
+    return name.isEmpty() ? name : anywhere.getChildFile (name).getRelativePathFrom (anywhere);
+}
+
 // What the archive says each file of the install folder should hold, by its path there; later
 // members of one name win, as they are written later.
 std::map<juce::String, std::string> filesOfArchive (const uint8_t* data, size_t size)
 {
     std::map<juce::String, std::string> files;
     juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
-    const juce::File anywhere ("/kv-unpacked");
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        auto name = zip.getEntry (i)->filename.replaceCharacter ('\\', '/');
-
-        if (name.isEmpty() || name.endsWithChar ('/'))
+        if (zip.getEntry (i)->filename.isEmpty() || zip.getEntry (i)->filename.endsWithChar ('/'))
             continue;
 
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
@@ -58,11 +64,24 @@ std::map<juce::String, std::string> filesOfArchive (const uint8_t* data, size_t 
         if (in != nullptr)
             content << *in;
 
-        files[anywhere.getChildFile (name).getRelativePathFrom (anywhere)] =
+        files[entryName (zip, i)] =
             "file " + std::string (static_cast<const char*> (content.getData()), content.getDataSize());
     }
 
     return files;
+}
+
+// The names of the archive's top-level members, folders included.
+std::set<juce::String> topLevelNames (const uint8_t* data, size_t size)
+{
+    std::set<juce::String> names;
+    juce::ZipFile zip (new juce::MemoryInputStream (data, size, false), true);
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (auto name = entryName (zip, i); name.isNotEmpty())
+            names.insert (name.upToFirstOccurrenceOf ("/", false, false));
+
+    return names;
 }
 
 void checkInstall (const uint8_t* data, size_t size, int format, bool withOldBundle)
@@ -122,33 +141,44 @@ void checkInstall (const uint8_t* data, size_t size, int format, bool withOldBun
     require (bundle.exists() && !bundle.isSymbolicLink(), "a successful install leaves the bundle");
 
     auto expected = filesOfArchive (data, size);
-    auto bundlePath = bundle.getRelativePathFrom (root);
+    auto topLevel = topLevelNames (data, size);
+    auto insideBefore = subtree (before, folderPath, true);
+
+    for (const auto& name : topLevel)
+        require (!name.startsWith (".kv-staging-"), "no member takes the name of a staging folder");
 
     for (const auto& [path, what] : inside)
     {
         if (path == folderPath)
             continue;
 
-        if (path == folderPath + "/Other Plugin.txt")
+        auto relative = path.fromFirstOccurrenceOf (folderPath + "/", false, false);
+
+        if (topLevel.count (relative.upToFirstOccurrenceOf ("/", false, false)) == 0)
         {
-            require (what == "file other", "a neighbour of the bundle is left alone");
+            require (insideBefore.count (path) != 0 && insideBefore[path] == what,
+                     "what the archive does not hold is left alone");
             continue;
         }
 
-        require (path == bundlePath || path.startsWith (bundlePath + "/"),
-                 "only the bundle is added to the install folder");
-        require (what == "dir" ||
-                     expected[path.fromFirstOccurrenceOf (folderPath + "/", false, false)] == what,
+        require (what == "dir" || expected[relative] == what,
                  "every installed file holds what the archive gives it");
     }
 
     for (const auto& [path, what] : expected)
     {
         auto installedPath = folderPath + "/" + path;
+        require (inside.count (installedPath) != 0 && inside[installedPath] == what,
+                 "every file in the archive is installed");
+    }
 
-        if (installedPath == bundlePath || installedPath.startsWith (bundlePath + "/"))
-            require (inside.count (installedPath) != 0 && inside[installedPath] == what,
-                     "every file of the bundle in the archive is installed");
+    for (const auto& [path, what] : insideBefore)
+    {
+        auto relative = path.fromFirstOccurrenceOf (folderPath + "/", false, false);
+        require (path == folderPath ||
+                     topLevel.count (relative.upToFirstOccurrenceOf ("/", false, false)) != 0 ||
+                     inside.count (path) != 0,
+                 "nothing the archive does not hold is removed");
     }
 }
 } // namespace

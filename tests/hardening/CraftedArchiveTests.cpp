@@ -134,13 +134,16 @@ TEST (CraftedArchive, MembersThatCouldLeaveTheFolderRefuseTheWholeArchive)
     }
 }
 
-TEST (CraftedArchive, OnlyTheBundleOfAnArchiveWithOtherMembersIsInstalled)
+// The archive is unpacked into the install folder: what lies beside the bundle in it is placed too,
+// each top-level member whole, replacing what stood at its name.
+TEST (CraftedArchive, EveryTopLevelMemberOfAnArchiveIsPlaced)
 {
     Scene scene;
     auto outsideBefore = snapshot (scene.outside);
+    writeText (scene.folders[0].getChildFile ("Extras/old-preset.txt"), "old preset");
     auto archive = newVst3Bundle()
                        .add ("README.txt", "read me")
-                       .add ("Other.vst3/a.so", "replaced neighbour")
+                       .add ("Other.vst3/b.so", "replaced neighbour")
                        .add ("Extras/", "", ZipBytes::folder)
                        .add ("Extras/preset.txt", "preset");
 
@@ -149,8 +152,11 @@ TEST (CraftedArchive, OnlyTheBundleOfAnArchiveWithOtherMembersIsInstalled)
     EXPECT_FALSE (outcome.failed());
     EXPECT_EQ (
         snapshot (scene.folders[0]),
-        (Tree{{"Other.vst3", "dir"},
-              {"Other.vst3/a.so", "file other"},
+        (Tree{{"Extras", "dir"},
+              {"Extras/preset.txt", "file preset"},
+              {"Other.vst3", "dir"},
+              {"Other.vst3/b.so", "file replaced neighbour"},
+              {"README.txt", "file read me"},
               {"Veltrin 2.vst3", "dir"},
               {"Veltrin 2.vst3/Contents", "dir"},
               {"Veltrin 2.vst3/Contents/Resources", "dir"},
