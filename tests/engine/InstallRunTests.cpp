@@ -191,7 +191,9 @@ TEST (InstallRun, UpdateRemovesFilesTheNewBundleLacks)
 TEST (InstallRun, UninstallRemovesBundlesAndKeepsTheFolders)
 {
     Installer installer;
-    installer.run();
+    ASSERT_EQ (installer.run().failedFormats, none());
+    for (int format = 0; format < 3; ++format)
+        installer.expectInstalled (format);
     auto neighbour = installer.folders[2].getChildFile ("Other.lv2/manifest.ttl");
     writeText (neighbour, "other");
 
@@ -344,8 +346,9 @@ TEST (InstallRun, InstalledFilesAreRegularWithDefaultMode)
 {
     auto previousMask = ::umask (022);
     Installer installer;
-    installer.run();
+    auto outcome = installer.run();
     ::umask (previousMask);
+    ASSERT_EQ (outcome.failedFormats, none());
 
     for (auto* path : {"plugins/.vst3/Veltrin 2.vst3/Contents/x86_64-linux/Veltrin 2.so",
                        "plugins/.clap/Veltrin 2.clap", "plugins/.lv2/Veltrin 2.lv2/libVeltrin 2.so"})
