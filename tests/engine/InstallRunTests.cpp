@@ -360,64 +360,6 @@ TEST (InstallRun, InstalledFilesAreRegularWithDefaultMode)
     }
 }
 
-// Members that could write outside the install folder refuse the whole archive before anything is written.
-TEST (InstallRun, UnsafeMemberNamesWriteNothing)
-{
-    ScopedHome scratch;
-    auto linkSource = scratch / "link-source";
-    (scratch / "outside").createDirectory();
-    (scratch / "outside").createSymbolicLink (linkSource, true);
-
-    auto withLink = [&]
-    {
-        juce::ZipFile::Builder builder;
-        builder.addFile (linkSource, 0, "Veltrin 2.vst3/Contents/link");
-        builder.addEntry (new juce::MemoryInputStream ("x", 1, true), 0,
-                          "Veltrin 2.vst3/Contents/link/escaped", juce::Time());
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    }();
-
-    auto withMembers = [] (const juce::String& unsafeName)
-    {
-        auto members = vst3Members;
-        members.insert (members.begin() + 1, {unsafeName, "escaped"});
-        return makeArchive (members);
-    };
-
-    struct Case
-    {
-        const char* what;
-        juce::MemoryBlock archive;
-    };
-
-    const Case cases[] = {
-        {"parent segments", withMembers ("../../escaped")},
-        {"parent segment inside the bundle", withMembers ("Veltrin 2.vst3/../../../escaped")},
-        {"parent segment that stays inside", withMembers ("Veltrin 2.vst3/../escaped")},
-        {"backslash parent segments", withMembers ("..\\..\\escaped")},
-        {"absolute name", withMembers ((scratch / "escaped").getFullPathName())},
-        {"home shorthand", withMembers ("~/escaped")},
-        {"link member", withLink},
-    };
-
-    for (const auto& c : cases)
-    {
-        Installer installer;
-        installer.blocks[0] = c.archive;
-        installer.selected = {true, false, false};
-        installer.folders[0].createDirectory();
-        auto homeBefore = snapshot (installer.home.folder);
-        auto scratchBefore = listTree (scratch.folder);
-
-        EXPECT_EQ (installer.run().failedFormats, juce::Array<int> (0)) << c.what;
-
-        EXPECT_EQ (snapshot (installer.home.folder), homeBefore) << c.what;
-        EXPECT_EQ (listTree (scratch.folder), scratchBefore) << c.what;
-    }
-}
-
 TEST (InstallRun, EmbeddedArchivesInstallTheirBundles)
 {
     Installer installer;

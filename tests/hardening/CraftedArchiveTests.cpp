@@ -1,5 +1,6 @@
-// Archives made to escape the install folder, written byte by byte: whatever their members say,
-// nothing lands outside the install folder, and a refused archive leaves the old bundle as it was.
+// Archives made to escape the install folder, most of them written byte by byte: whatever their
+// members say, nothing lands outside the install folder, and a refused archive leaves the old bundle
+// as it was. Also what the install makes of members beside the bundle.
 
 #include "installer/BundleStatus.h"
 #include "installer/InstallRun.h"
@@ -57,63 +58,129 @@ ZipBytes newVst3Bundle()
         .add (vst3Library, "new code")
         .add (vst3Info, "{ \"Version\": \"2.2.0\", }");
 }
-} // namespace
 
-TEST (CraftedArchive, MembersThatCouldLeaveTheFolderRefuseTheWholeArchive)
+ZipBytes vst3BundleFolder()
 {
-    struct Case
-    {
-        const char* what;
-        int format;
-        std::function<ZipBytes (const juce::File& outside)> archive;
+    return ZipBytes().add ("Veltrin 2.vst3/", "", ZipBytes::folder);
+}
+
+// A link member as the framework's own zip writer stores it, followed by a member written through it.
+juce::MemoryBlock frameworkArchiveWithLink (const juce::File& outside)
+{
+    auto linkSource = outside.getSiblingFile ("link-source");
+    outside.createSymbolicLink (linkSource, true);
+    juce::ZipFile::Builder builder;
+    builder.addFile (linkSource, 0, "Veltrin 2.vst3/Contents/link");
+    builder.addEntry (new juce::MemoryInputStream ("x", 1, true), 0, "Veltrin 2.vst3/Contents/link/escaped",
+                      juce::Time());
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    linkSource.deleteFile();
+    return out.getMemoryBlock();
+}
+
+struct EscapeCase
+{
+    std::string what;
+    int format;
+    std::function<juce::MemoryBlock (const juce::File& outside)> archive;
+};
+
+// Member names that could land outside the install folder (seen from the staging folder inside the
+// VST3 folder, four levels up is the home), each once before any file of the bundle and once after
+// the whole bundle, so that neither what comes before nor what comes after is written.
+std::vector<EscapeCase> unsafeNameCases()
+{
+    const std::vector<std::pair<std::string, std::function<std::string (const juce::File&)>>> names{
+        {"parent segments", [] (const juce::File&) { return "../../escaped"; }},
+        {"parent segments up to a folder outside",
+         [] (const juce::File&) { return "../../../outside/escaped"; }},
+        {"parent segments inside the bundle",
+         [] (const juce::File&) { return "Veltrin 2.vst3/../../../escaped"; }},
+        {"parent segments inside the bundle up to a folder outside",
+         [] (const juce::File&) { return "Veltrin 2.vst3/../../../../outside/escaped"; }},
+        {"a parent segment that stays inside",
+         [] (const juce::File&) { return "Veltrin 2.vst3/../escaped"; }},
+        {"backslash parent segments", [] (const juce::File&) { return "..\\..\\escaped"; }},
+        {"backslash parent segments up to a folder outside",
+         [] (const juce::File&) { return "..\\..\\..\\outside\\escaped"; }},
+        {"absolute name", [] (const juce::File& outside)
+         { return outside.getChildFile ("escaped").getFullPathName().toStdString(); }},
+        {"home shorthand", [] (const juce::File&) { return "~/escaped"; }},
+        {"a name that is not UTF-8",
+         [] (const juce::File&)
+         {
+             return "Veltrin 2.vst3/\xdb"
+                    "2/a";
+         }},
+        {"a name longer than any path can be", [] (const juce::File&)
+         { return "Veltrin 2.vst3/" + juce::String::repeatedString ("a/", 30000).toStdString() + "x"; }},
     };
 
-    // Seen from the staging folder inside the VST3 folder, four levels up is the home.
-    const Case cases[] = {
-        {"parent segments at the top", 0,
-         [] (const juce::File&) { return newVst3Bundle().add ("../../../outside/escaped", "x"); }},
-        {"parent segments inside the bundle", 0,
-         [] (const juce::File&)
-         { return newVst3Bundle().add ("Veltrin 2.vst3/../../../../outside/escaped", "x"); }},
-        {"backslash parent segments", 0,
-         [] (const juce::File&) { return newVst3Bundle().add ("..\\..\\..\\outside\\escaped", "x"); }},
-        {"absolute name", 0,
-         [] (const juce::File& outside) {
-             return newVst3Bundle().add (outside.getChildFile ("escaped").getFullPathName().toStdString(),
-                                         "x");
-         }},
+    std::vector<EscapeCase> cases;
+
+    for (const auto& [what, name] : names)
+    {
+        cases.push_back ({what + ", before the bundle's files", 0,
+                          [name = name] (const juce::File& outside)
+                          {
+                              return vst3BundleFolder()
+                                  .add (name (outside), "escaped")
+                                  .add (vst3Library, "new code")
+                                  .add (vst3Info, "{ \"Version\": \"2.2.0\", }")
+                                  .bytes();
+                          }});
+        cases.push_back ({what + ", after the bundle", 0, [name = name] (const juce::File& outside) {
+                              return newVst3Bundle().add (name (outside), "escaped").bytes();
+                          }});
+    }
+
+    return cases;
+}
+
+std::vector<EscapeCase> linkCases()
+{
+    return {
         {"link to a relative place outside, then a member written through it", 0,
          [] (const juce::File&)
          {
              return newVst3Bundle()
                  .add ("Veltrin 2.vst3/Contents/out", "../../../../../outside", ZipBytes::link)
-                 .add ("Veltrin 2.vst3/Contents/out/escaped", "x");
+                 .add ("Veltrin 2.vst3/Contents/out/escaped", "x")
+                 .bytes();
          }},
         {"link to an absolute place outside, then a member written through it", 0,
          [] (const juce::File& outside)
          {
              return newVst3Bundle()
                  .add ("Veltrin 2.vst3/out", outside.getFullPathName().toStdString(), ZipBytes::link)
-                 .add ("Veltrin 2.vst3/out/keep.txt", "overwritten");
+                 .add ("Veltrin 2.vst3/out/keep.txt", "overwritten")
+                 .bytes();
          }},
         {"link that stays inside the bundle", 0,
          [] (const juce::File&)
-         { return newVst3Bundle().add ("Veltrin 2.vst3/again", "Contents", ZipBytes::link); }},
+         { return newVst3Bundle().add ("Veltrin 2.vst3/again", "Contents", ZipBytes::link).bytes(); }},
         {"the bundle itself a link to a file outside", 1,
          [] (const juce::File& outside)
          {
-             return ZipBytes().add ("Veltrin 2.clap",
-                                    outside.getChildFile ("keep.txt").getFullPathName().toStdString(),
-                                    ZipBytes::link);
+             return ZipBytes()
+                 .add ("Veltrin 2.clap", outside.getChildFile ("keep.txt").getFullPathName().toStdString(),
+                       ZipBytes::link)
+                 .bytes();
          }},
-        {"a name that is not UTF-8", 0,
-         [] (const juce::File&)
-         {
-             return newVst3Bundle().add ("Veltrin 2.vst3/\xdb"
-                                         "2/a",
-                                         "x");
-         }},
+        {"link written by the framework's zip writer, then a member written through it", 0,
+         frameworkArchiveWithLink},
     };
+}
+} // namespace
+
+// Whatever their members say, nothing lands outside the install folder, nothing at all is written,
+// and the old bundle stays as it was.
+TEST (CraftedArchive, MembersThatCouldLeaveTheFolderRefuseTheWholeArchive)
+{
+    auto cases = unsafeNameCases();
+    for (auto& c : linkCases())
+        cases.push_back (c);
 
     for (const auto& c : cases)
     {
@@ -122,8 +189,9 @@ TEST (CraftedArchive, MembersThatCouldLeaveTheFolderRefuseTheWholeArchive)
             [&]
             {
                 Scene scene;
+                auto archive = c.archive (scene.outside);
                 auto before = snapshot (scene.home.folder);
-                auto outcome = scene.install (c.format, c.archive (scene.outside).bytes());
+                auto outcome = scene.install (c.format, archive);
                 auto unchanged = snapshot (scene.home.folder) == before;
                 return std::string (outcome.failedFormats == juce::Array<int> (c.format) ? "failed"
                                                                                          : "not failed") +
