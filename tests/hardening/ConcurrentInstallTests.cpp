@@ -116,3 +116,49 @@ TEST (ConcurrentInstall, TwoProcessesLeaveWholeBundles)
                 << "round " << round << ", " << folderNames[format];
     }
 }
+
+// An installer killed at any moment of an update leaves each bundle path holding the old bundle or the
+// new one, whole; the next run then installs the new ones and leaves no staging folder behind.
+TEST (ConcurrentInstall, KilledRunLeavesWholeBundlesAndTheNextRunCleansUp)
+{
+    const char* const folderNames[] = {".vst3", ".clap", ".lv2"};
+    auto archives = embeddedArchives();
+    juce::Random random (20261212);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        ScopedHome home;
+        placeOldBundles (home.folder, archives);
+        std::array<Tree, 3> old;
+        for (size_t format = 0; format < 3; ++format)
+            old[format] = digest (snapshot (home / folderNames[format]));
+
+        auto go = home / "go";
+        juce::ChildProcess installer;
+        ASSERT_TRUE (installer.start (juce::StringArray{
+            KV_RACING_INSTALLER_PATH, home.folder.getFullPathName(), go.getFullPathName()}));
+        go.create();
+        juce::Thread::sleep (random.nextInt (60));
+        installer.kill();
+        installer.waitForProcessToFinish (60000);
+
+        for (size_t format = 0; format < 3; ++format)
+        {
+            Tree left;
+            for (const auto& [path, what] : digest (snapshot (home / folderNames[format])))
+                if (path.rfind (".kv-staging-", 0) != 0)
+                    left[path] = what;
+
+            EXPECT_TRUE (left == old[format] || left == digest (treeOfArchive (archives[format])))
+                << "round " << round << ", " << folderNames[format];
+        }
+
+        std::array<juce::File, 3> folders{home / ".vst3", home / ".clap", home / ".lv2"};
+        std::array<bool, 3> selected{true, true, true};
+        EXPECT_FALSE (runInstall ("Veltrin 2", folders, selected, false, archives).failed());
+
+        for (size_t format = 0; format < 3; ++format)
+            EXPECT_EQ (digest (snapshot (folders[format])), digest (treeOfArchive (archives[format])))
+                << "round " << round << ", " << folderNames[format];
+    }
+}
