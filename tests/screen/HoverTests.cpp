@@ -43,7 +43,8 @@ TEST_F (ScreenTest, HelpLineFollowsThePointerOverTheButtons)
         pointer.moveOver (button, true);
         EXPECT_EQ (Access::helpText (s), juce::String (help));
 
-        // Straight on to SELECT_ALL: leaving the button clears the line, and SELECT_ALL keeps it so.
+        // Dragged off onto SELECT_ALL and let go there: leaving the button clears the line and
+        // SELECT_ALL keeps it clear; leaving SELECT_ALL for the button brings the text back.
         pointer.moveOver (Access::button (s, "SELECT_ALL"), true);
         EXPECT_EQ (Access::helpText (s), juce::String());
         pointer.moveOver (Access::button (s, "SELECT_ALL"));
@@ -73,7 +74,8 @@ TEST_F (ScreenTest, ExtraButtonFillFollowsHoverAndPress)
     auto& eula = Access::button (s, "EULA");
     const juce::Rectangle<float> eulaArea{24, 441, 60, 60}, manualArea{93, 441, 60, 60};
 
-    const auto fillAt = [&s] (juce::Rectangle<float> area) {
+    const auto fillAt = [&s] (juce::Rectangle<float> area)
+    {
         const auto recorded = recordPaint (s);
         for (const auto& fill : recorded->roundedFills)
             if (fill.area == area)

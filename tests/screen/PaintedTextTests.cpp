@@ -132,7 +132,8 @@ TEST_F (ScreenTest, FailureNoticeNamesTheFailedFormatsAndNeverClaimsSuccess)
 
         const auto recorded = recordPaint (s);
 
-        expectDrawnIn (*recorded, "FAILED!", noticeBox, juce::Justification::centredBottom, 48.0f, colorLight1);
+        expectDrawnIn (*recorded, "FAILED!", noticeBox, juce::Justification::centredBottom, 48.0f,
+                       colorLight1);
         expectDrawnIn (*recorded, c.line, failureLineBox, juce::Justification::centred, 18.0f, colorLight2);
         expectNotDrawn (*recorded, "SUCCESS!");
         expectNotDrawn (*recorded, "NOT INSTALLED");
@@ -173,7 +174,8 @@ TEST_F (ScreenTest, RunThatWorkedShowsSuccessAndNoFailure)
 
         const auto recorded = recordPaint (s);
 
-        expectDrawnIn (*recorded, "SUCCESS!", noticeBox, juce::Justification::centredBottom, 48.0f, colorLight1);
+        expectDrawnIn (*recorded, "SUCCESS!", noticeBox, juce::Justification::centredBottom, 48.0f,
+                       colorLight1);
         expectNotDrawn (*recorded, "FAILED!");
         EXPECT_FALSE (anyDrawnStartsWith (*recorded, "Could not"))
             << drawnStrings (recorded->texts).joinIntoString (" | ");

@@ -65,12 +65,13 @@ private:
 };
 
 // Calls a component's own paint (not its children's) and records it.
-template <typename Overlay> std::unique_ptr<PaintRecorder> recordPaint (Overlay& overlay)
+template <typename Painted> std::unique_ptr<PaintRecorder> recordPaint (Painted& component)
 {
-    auto recorder = std::make_unique<PaintRecorder> (juce::Image (
-        juce::Image::ARGB, juce::jmax (1, overlay.getWidth()), juce::jmax (1, overlay.getHeight()), true));
+    auto recorder =
+        std::make_unique<PaintRecorder> (juce::Image (juce::Image::ARGB, juce::jmax (1, component.getWidth()),
+                                                      juce::jmax (1, component.getHeight()), true));
     juce::Graphics g (*recorder);
-    overlay.paint (g);
+    component.paint (g);
     return recorder;
 }
 

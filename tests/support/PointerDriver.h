@@ -59,4 +59,3 @@ public:
 private:
     juce::Component& top;
 };
-
