@@ -1,7 +1,20 @@
 # The JUCE framework, compiled once as a static library that the app and every
 # test binary link. JUCE_MODULES_DIR may point at any JUCE 8 "modules" folder;
 # its CMake support files are looked for beside it.
-set(JUCE_MODULES_DIR "${CMAKE_SOURCE_DIR}/.cache/juce-8.0.6+ds-2/modules"
+# By default the JUCE that tools/setup.sh unpacked: it names the folder after the version it
+# took, 8.0.6+ds-2 when Debian still offers it, else a newer 8.0.x (the newest one there wins).
+set(_juce_default "${CMAKE_SOURCE_DIR}/.cache/juce-8.0.6+ds-2/modules")
+if(NOT EXISTS "${_juce_default}/juce_core/juce_core.h")
+    file(GLOB _juce_unpacked LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/.cache/juce-8.0.*")
+    list(SORT _juce_unpacked COMPARE NATURAL ORDER DESCENDING)
+    foreach(_juce_candidate ${_juce_unpacked})
+        if(EXISTS "${_juce_candidate}/modules/juce_core/juce_core.h")
+            set(_juce_default "${_juce_candidate}/modules")
+            break()
+        endif()
+    endforeach()
+endif()
+set(JUCE_MODULES_DIR "${_juce_default}"
     CACHE PATH "Folder holding the JUCE 8 modules (juce_core, juce_gui_basics, ...)")
 get_filename_component(_juce_root "${JUCE_MODULES_DIR}" DIRECTORY)
 find_file(JUCE_MODULE_SUPPORT JUCEModuleSupport.cmake

@@ -150,8 +150,7 @@ close_app() {
         button) click_frame_close ;;
         keys) xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 ;;
     esac
-    for _ in $(seq 100); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.1; done
-    kill -0 "$app_pid" 2> /dev/null && fail "installer still runs after close ($how)"
+    eventually '! kill -0 "$app_pid"' || fail "installer still runs a minute after close ($how)"
     wait "$app_pid" || status=$?
     [ "$status" -eq 0 ] || fail "installer ended with status $status after close ($how)"
 }

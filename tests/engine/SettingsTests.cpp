@@ -99,26 +99,31 @@ TEST (Settings, ReadBackGivesTheSameFoldersAndCreatesThem)
 
 TEST (Settings, UnreadableFileIsLeftAloneAndDefaultsStay)
 {
+    // NEVER stands for a full path in this run's own home, so no run sees what another left.
     const char* contents[] = {
         "",
         "   \r\n",
-        "VST3_Path=/tmp/kv-never",
+        "VST3_Path=NEVER",
         "<?xml version=\"1.0\"?>\r\n",
-        "<Plugin_Manager_Settings VST3_Path=\"/tmp/kv-never",
+        "<Plugin_Manager_Settings VST3_Path=\"NEVER",
     };
 
-    for (auto* content : contents)
+    for (auto* pattern : contents)
     {
         SettingsRun run;
+        const auto never = run.home / "kv-never";
+        const auto content = juce::String (pattern).replace ("NEVER", never.getFullPathName());
         writeText (run.settingsFile, content);
         auto before = listTree (run.home.folder);
 
         run.settle();
 
-        EXPECT_EQ (readBytes (run.settingsFile), juce::MemoryBlock (content, strlen (content))) << content;
+        EXPECT_EQ (readBytes (run.settingsFile),
+                   juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()))
+            << content;
         EXPECT_EQ (run.folders, defaultFolders (run.home.folder)) << content;
         EXPECT_EQ (listTree (run.home.folder), before) << content;
-        EXPECT_FALSE (juce::File ("/tmp/kv-never").exists());
+        EXPECT_FALSE (never.exists()) << content;
     }
 }
 

@@ -185,8 +185,7 @@ TEST (EulaOverlay, CloseMarkIsHalfGreyUntilHovered)
     EXPECT_EQ (resting->ellipses[0].colour, colorLight2.withAlpha (0.5f));
     EXPECT_EQ (resting->texts[1].colour, colorLight2.withAlpha (0.5f));
 
-    if (!PointerDriver::hasDisplay())
-        GTEST_SKIP() << "hover needs a display";
+    ASSERT_TRUE (PointerDriver::onPrivateDisplay());
 
     PointerDriver pointer (overlay);
     pointer.moveOver (*overlay.closeButton);

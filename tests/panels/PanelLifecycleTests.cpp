@@ -94,8 +94,7 @@ TYPED_TEST (OverlayLifecycle, ModifierKeyReportsReachTheScreenUnchanged)
 
 TYPED_TEST (OverlayLifecycle, ShiftUnderThePointerReachesTheScreenThroughTheWindow)
 {
-    if (!PointerDriver::hasDisplay())
-        GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE (PointerDriver::onPrivateDisplay());
 
     OpenedOverlay<TypeParam> opened;
     PointerDriver pointer (opened.screen);

@@ -280,8 +280,7 @@ TEST (SupportOverlay, HoverAndPressRaiseTheMarksAndFills)
     EXPECT_EQ (resting->roundedFills[0].colour, colorLight2.withAlpha (0.5f));
     EXPECT_EQ (resting->roundedFills[1].colour, colorLight2.withAlpha (0.5f));
 
-    if (!PointerDriver::hasDisplay())
-        GTEST_SKIP() << "hover needs a display";
+    ASSERT_TRUE (PointerDriver::onPrivateDisplay());
 
     PointerDriver pointer (overlay);
 

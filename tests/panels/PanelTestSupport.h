@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/support/PaintRecorder.h"
+#include "tests/support/PointerDriver.h"
+
 #include <cstdlib>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
@@ -32,76 +35,6 @@ template <typename Overlay> void layOut (Overlay& overlay, int width)
     overlay.setAlwaysOnTop (true);
 }
 
-// Paints into an image through the software renderer while noting what was drawn where.
-class PaintRecorder : public juce::LowLevelGraphicsSoftwareRenderer
-{
-public:
-    struct Text
-    {
-        std::vector<uint16_t> glyphs;
-        std::vector<juce::Point<float>> origins; // on the baseline, in the component's pixels
-        juce::Font font;
-        juce::Colour colour;
-
-        juce::Point<float> start() const { return origins.front(); }
-        float height() const { return font.getHeight(); }
-    };
-
-    struct Shape
-    {
-        juce::Rectangle<float> area;
-        float size; // line thickness of an outline, corner size of a rounded fill
-        juce::Colour colour;
-    };
-
-    explicit PaintRecorder (const juce::Image& image) : LowLevelGraphicsSoftwareRenderer (image) {}
-
-    void drawGlyphs (juce::Span<const uint16_t> glyphs, juce::Span<const juce::Point<float>> positions,
-                     const juce::AffineTransform& transform) override
-    {
-        if (!positions.empty())
-        {
-            Text text{{glyphs.begin(), glyphs.end()}, {}, getFont(), colour()};
-
-            for (const auto& p : positions)
-                text.origins.push_back (p.transformedBy (transform));
-
-            texts.push_back (std::move (text));
-        }
-
-        LowLevelGraphicsSoftwareRenderer::drawGlyphs (glyphs, positions, transform);
-    }
-
-    void drawEllipse (const juce::Rectangle<float>& area, float thickness) override
-    {
-        ellipses.push_back ({area, thickness, colour()});
-        LowLevelGraphicsSoftwareRenderer::drawEllipse (area, thickness);
-    }
-
-    void fillRoundedRectangle (const juce::Rectangle<float>& area, float corner) override
-    {
-        roundedFills.push_back ({area, corner, colour()});
-        LowLevelGraphicsSoftwareRenderer::fillRoundedRectangle (area, corner);
-    }
-
-    std::vector<Text> texts;
-    std::vector<Shape> ellipses;
-    std::vector<Shape> roundedFills;
-
-private:
-    juce::Colour colour() { return stack->fillType.colour; }
-};
-
-// Calls a component's own paint (not its children's) and records it.
-template <typename Overlay> std::unique_ptr<PaintRecorder> recordPaint (Overlay& overlay)
-{
-    auto recorder = std::make_unique<PaintRecorder> (juce::Image (
-        juce::Image::ARGB, juce::jmax (1, overlay.getWidth()), juce::jmax (1, overlay.getHeight()), true));
-    juce::Graphics g (*recorder);
-    overlay.paint (g);
-    return recorder;
-}
-
 // A parent that notes the modifier-key reports passed up to it.
 class RecordingParent : public juce::Component
 {
@@ -126,53 +59,6 @@ inline void collectDescendants (juce::Component& parent, std::vector<juce::Compo
     }
 }
 
-void ignoreXErrorsAsTheApplicationDoes();
-
-// Puts a component on the display and moves the pointer over its children. isMouseOver asks the
-// display where the pointer is, so hover can only be shown with a display (this binary starts an
-// X server of its own, see PrivateDisplay.cpp).
-class PointerDriver
-{
-public:
-    static bool hasDisplay() { return !juce::Desktop::getInstance().getDisplays().displays.isEmpty(); }
-
-    explicit PointerDriver (juce::Component& topIn) : top (topIn)
-    {
-        ignoreXErrorsAsTheApplicationDoes();
-        top.setTopLeftPosition (0, 0);
-        top.addToDesktop (0);
-        top.setVisible (true);
-    }
-
-    ~PointerDriver()
-    {
-        moveTo (top.getLocalBounds().getBottomRight() - juce::Point<int> (2, 2));
-        top.removeFromDesktop();
-    }
-
-    // Moves the pointer to the centre of a child, optionally with the left button held.
-    void moveOver (juce::Component& target, bool buttonDown = false)
-    {
-        moveTo (top.getLocalPoint (&target, target.getLocalBounds().getCentre()), buttonDown);
-    }
-
-    void moveTo (juce::Point<int> local, bool buttonDown = false)
-    {
-        auto* peer = top.getPeer();
-        const auto screen = top.localPointToGlobal (local);
-        juce::Desktop::setMousePosition (screen);
-        const auto modifiers =
-            buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                peer->globalToLocal (screen.toFloat()), modifiers,
-                                juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-    }
-
-private:
-    juce::Component& top;
-};
-
 inline juce::Colour over (juce::Colour background, juce::Colour fill)
 {
     return background.overlaidWith (fill);
@@ -186,32 +72,3 @@ inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 2)
            std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-// The glyphs that a glyph arrangement draws, with their origins: what paint should have recorded.
-inline PaintRecorder::Text glyphsOf (const juce::GlyphArrangement& arrangement,
-                                     juce::Point<float> offset = {})
-{
-    PaintRecorder recorder (juce::Image (juce::Image::ARGB, 1, 1, true));
-    juce::Graphics g (recorder);
-    arrangement.draw (g, juce::AffineTransform::translation (offset));
-
-    PaintRecorder::Text all{{}, {}, juce::Font (juce::FontOptions{}), {}};
-
-    for (const auto& text : recorder.texts)
-    {
-        all.glyphs.insert (all.glyphs.end(), text.glyphs.begin(), text.glyphs.end());
-        all.origins.insert (all.origins.end(), text.origins.begin(), text.origins.end());
-    }
-
-    return all;
-}
-
-// The recorded text made of exactly these glyphs, or nothing.
-inline const PaintRecorder::Text* findText (const std::vector<PaintRecorder::Text>& texts,
-                                            const std::vector<uint16_t>& glyphs)
-{
-    for (const auto& text : texts)
-        if (text.glyphs == glyphs)
-            return &text;
-
-    return nullptr;
-}

@@ -23,6 +23,13 @@ struct MainComponentTestAccess
     static panel_eula* eulaPanel (MainComponent& s) { return s.eulaPanel.get(); }
     static panel_support* supportPanel (MainComponent& s) { return s.supportPanel.get(); }
     static const InstallOutcome& lastRun (const MainComponent& s) { return s.lastRun; }
+    // The end state a run leaves, for outcomes a test cannot bring about on disk.
+    static void endRun (MainComponent& s, const InstallOutcome& outcome, bool wasUninstall)
+    {
+        s.lastRun = outcome;
+        s.lastRunWasUninstall = wasUninstall;
+        s.installDone = true;
+    }
 
     static juce::Button& button (MainComponent& s, const juce::String& name);
     static void click (MainComponent& s, const juce::String& name);

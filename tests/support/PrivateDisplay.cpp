@@ -1,3 +1,5 @@
+#include "tests/support/PrivateDisplay.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +15,9 @@ namespace
 {
 // Hover and press follow the X server's one pointer, which every client of a display shares: test
 // processes that run side by side on one display would move it under each other. So this binary
-// starts an X server of its own before the framework connects, and stays on the display it was
-// given only when no server can be started.
+// starts an X server of its own before the framework connects. When none can be started it connects
+// to no display at all, and the tests that need one fail: a shared display would let them pass or
+// fail by what other processes do.
 class PrivateDisplay
 {
 public:
@@ -22,8 +25,14 @@ public:
     {
         int fds[2];
 
+        // Whatever happens below, the display the process was started with is never used.
+        ::unsetenv ("DISPLAY");
+
         if (::pipe (fds) != 0)
+        {
+            problem = "no pipe for the X server's display number";
             return;
+        }
 
         const auto parent = ::getpid();
         server = ::fork();
@@ -39,7 +48,8 @@ public:
 
             if (number.empty())
             {
-                std::fprintf (stderr, "no X server of its own could be started; using the shared display\n");
+                problem = "Xvfb did not start, or did not report a display number within 20 seconds";
+                std::fprintf (stderr, "%s\n", problem.c_str());
                 stop();
             }
             else
@@ -47,11 +57,17 @@ public:
                 ::setenv ("DISPLAY", (":" + number).c_str(), 1);
             }
         }
+        else
+        {
+            problem = "no process for the X server";
+        }
 
         ::close (fds[0]);
     }
 
     ~PrivateDisplay() { stop(); }
+
+    std::string problem;
 
     PrivateDisplay (const PrivateDisplay&) = delete;
     PrivateDisplay& operator= (const PrivateDisplay&) = delete;
@@ -126,3 +142,8 @@ private:
 
 const PrivateDisplay privateDisplay;
 } // namespace
+
+std::string privateDisplayProblem()
+{
+    return privateDisplay.problem;
+}

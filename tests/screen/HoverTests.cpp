@@ -1,0 +1,105 @@
+#include "ScreenFixture.h"
+#include "tests/support/PaintRecorder.h"
+#include "tests/support/PointerDriver.h"
+
+namespace
+{
+// A spot of the 600 by 600 screen away from every button.
+const juce::Point<int> emptySpot{300, 350};
+} // namespace
+
+TEST_F (ScreenTest, HelpLineFollowsThePointerOverTheButtons)
+{
+    ASSERT_TRUE (PointerDriver::onPrivateDisplay());
+    placeBundle (defaultFolder (0), 0, "2.2.0"); // current already: the text still offers the update
+    auto& s = screen();
+    PointerDriver pointer (s);
+    pointer.moveTo (emptySpot);
+
+    // SELECT_ALL has no help: right after start the installer version stays, and leaving clears it.
+    pointer.moveOver (Access::button (s, "SELECT_ALL"));
+    EXPECT_EQ (Access::helpText (s), juce::String ("1.1.0"));
+    pointer.moveTo (emptySpot);
+    EXPECT_EQ (Access::helpText (s), juce::String());
+
+    const std::pair<const char*, const char*> helpTexts[] = {
+        {"EULA", "Click to read End-User License Agreement"},
+        {"MANUAL", "Click to open product manual in your web browser"},
+        {"WEBSITE", "Click to open product page on the Korvane website"},
+        {"SUPPORT", "Email and Discord support"},
+        {"VST3", "Select to update VST3 to 2.2.0"},
+        {"CLAP", "Select to install CLAP"},
+        {"LV2", "Select to install LV2"},
+        {"INSTALL", "Click to install selected. Shift-click to uninstall selected"},
+    };
+
+    for (const auto& [name, help] : helpTexts)
+    {
+        SCOPED_TRACE (name);
+        auto& button = Access::button (s, name);
+
+        pointer.moveOver (button);
+        EXPECT_EQ (Access::helpText (s), juce::String (help));
+        pointer.moveOver (button, true);
+        EXPECT_EQ (Access::helpText (s), juce::String (help));
+
+        // Dragged off onto SELECT_ALL and let go there: leaving the button clears the line and
+        // SELECT_ALL keeps it clear; leaving SELECT_ALL for the button brings the text back.
+        pointer.moveOver (Access::button (s, "SELECT_ALL"), true);
+        EXPECT_EQ (Access::helpText (s), juce::String());
+        pointer.moveOver (Access::button (s, "SELECT_ALL"));
+        pointer.moveOver (button);
+        EXPECT_EQ (Access::helpText (s), juce::String (help));
+        pointer.moveTo (emptySpot);
+        EXPECT_EQ (Access::helpText (s), juce::String());
+    }
+
+    // Nothing was clicked on the way.
+    EXPECT_EQ (Access::eulaPanel (s), nullptr);
+    EXPECT_EQ (Access::supportPanel (s), nullptr);
+    EXPECT_FALSE (Access::installDone (s));
+
+    // The installed test is made afresh at each change.
+    placeBundle (defaultFolder (1), 1);
+    pointer.moveOver (Access::button (s, "CLAP"));
+    EXPECT_EQ (Access::helpText (s), juce::String ("Select to update CLAP to 2.2.0"));
+}
+
+TEST_F (ScreenTest, ExtraButtonFillFollowsHoverAndPress)
+{
+    ASSERT_TRUE (PointerDriver::onPrivateDisplay());
+    auto& s = screen();
+    PointerDriver pointer (s);
+    pointer.moveTo (emptySpot);
+    auto& eula = Access::button (s, "EULA");
+    const juce::Rectangle<float> eulaArea{24, 441, 60, 60}, manualArea{93, 441, 60, 60};
+
+    const auto fillAt = [&s] (juce::Rectangle<float> area)
+    {
+        const auto recorded = recordPaint (s);
+        for (const auto& fill : recorded->roundedFills)
+            if (fill.area == area)
+            {
+                EXPECT_FLOAT_EQ (fill.size, 6.0f);
+                return fill.colour;
+            }
+        ADD_FAILURE() << "nothing filled at " << area.toString();
+        return juce::Colour();
+    };
+
+    EXPECT_EQ (fillAt (eulaArea), colorLight2.withAlpha (0.5f));
+
+    pointer.moveOver (eula);
+    EXPECT_EQ (fillAt (eulaArea), colorLight2.withAlpha (0.75f));
+    EXPECT_EQ (fillAt (manualArea), colorLight2.withAlpha (0.5f));
+
+    pointer.moveOver (eula, true);
+    EXPECT_EQ (fillAt (eulaArea), colorHighlight1);
+    EXPECT_EQ (fillAt (manualArea), colorLight2.withAlpha (0.5f));
+
+    // Released away from the button: back to rest, and nothing opened.
+    pointer.moveTo (emptySpot, true);
+    pointer.moveTo (emptySpot);
+    EXPECT_EQ (fillAt (eulaArea), colorLight2.withAlpha (0.5f));
+    EXPECT_EQ (Access::eulaPanel (s), nullptr);
+}
