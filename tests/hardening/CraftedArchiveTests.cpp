@@ -238,8 +238,8 @@ TEST (CraftedArchive, EveryTopLevelMemberOfAnArchiveIsPlaced)
 // An archive as Info-ZIP writes it with -y from a tree that holds a link out of the bundle.
 TEST (CraftedArchive, LinkStoredByInfoZipIsRefused)
 {
-    if (juce::File ("/usr/bin/zip").existsAsFile() == false)
-        GTEST_SKIP() << "zip is not installed";
+    // zip is one of the test packages: without it this case must fail, not pass unseen.
+    ASSERT_TRUE (juce::File ("/usr/bin/zip").existsAsFile()) << "zip is not installed";
 
     Scene scene;
     auto tree = scene.home / "tree";
