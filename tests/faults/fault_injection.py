@@ -70,6 +70,9 @@ FAILED_CALLS = {
 KILLED_ONLY_CALLS = {"close", "lseek", "fcntl", "flock"}
 TRACED_CALLS = sorted(set(FAILED_CALLS) | KILLED_ONLY_CALLS)
 
+# One call of the run: its kind, its number among the process's calls of that kind (what strace's
+# injection counts) and among the run's calls of that kind (what is reported), and its trace line.
+Call = collections.namedtuple("Call", "kind in_process in_run text")
 CALL_LINE = re.compile(r"^(\d+)\s+(\w+)\(")
 STAGING_NAME = re.compile(r"\.kv-staging-\d+-[0-9a-f]+")
 
@@ -290,13 +293,16 @@ class Harness:
                 command += ["-e", "inject=" + inject]
         command += [self.driver, scenario.mode, home, self.archives]
         environment = dict(os.environ, HOME=home)
+        if log is not None:
+            # The leak checker attaches to the process with ptrace, which it cannot do while strace traces it.
+            environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         return subprocess.run(command, cwd=self.scratch, env=environment, capture_output=True, text=True,
                               timeout=300)
 
 
 def parse_trace(log, home):
-    """The driver's calls under home in order, each as (call, number among calls of its kind, line)."""
-    counts = collections.Counter()
+    """The driver's calls under home, in order."""
+    counts, counts_in_run = collections.Counter(), collections.Counter()
     calls = []
     driver = None
     with open(log, errors="replace") as file:
@@ -310,7 +316,9 @@ def parse_trace(log, home):
                 continue
             counts[call] += 1
             if home in line:
-                calls.append((call, counts[call], line.rstrip("\n").split(None, 1)[1].replace(home, "$HOME")))
+                counts_in_run[call] += 1
+                text = line.rstrip("\n").split(None, 1)[1].replace(home, "$HOME")
+                calls.append(Call(call, counts[call], counts_in_run[call], text))
     return calls
 
 
@@ -379,13 +387,14 @@ def injected_line(log, marker):
     return None
 
 
-def try_failure(harness, scenario, call, number, text, keep):
+def try_failure(harness, scenario, counted, keep):
+    call, text = counted.kind, counted.text
     root, home = harness.new_root(scenario)
     before = snapshot_outside(root, home)
     log = root + ".log"
     error = FAILED_CALLS[call]
-    result = harness.run(scenario, home, log, "%s:error=%s:when=%d" % (call, error, number))
-    label = "%s: %s #%d failing with %s" % (scenario.name, call, number, error)
+    result = harness.run(scenario, home, log, "%s:error=%s:when=%d" % (call, error, counted.in_process))
+    label = "%s: %s #%d failing with %s" % (scenario.name, call, counted.in_run, error)
     problems, errors = [], []
 
     line = injected_line(log, "INJECTED")
@@ -400,15 +409,16 @@ def try_failure(harness, scenario, call, number, text, keep):
         problems.append("something outside the install folders changed")
 
     finish(root, keep, problems or errors)
-    return label, text, problems, errors
+    return "failing", counted, label, problems, errors
 
 
-def try_kill(harness, scenario, call, number, text, keep):
+def try_kill(harness, scenario, counted, keep):
+    call, text = counted.kind, counted.text
     root, home = harness.new_root(scenario)
     before = snapshot_outside(root, home)
     log = root + ".log"
-    result = harness.run(scenario, home, log, "%s:signal=KILL:when=%d" % (call, number))
-    label = "%s: killed at %s #%d" % (scenario.name, call, number)
+    result = harness.run(scenario, home, log, "%s:signal=KILL:when=%d" % (call, counted.in_process))
+    label = "%s: killed at %s #%d" % (scenario.name, call, counted.in_run)
     problems, errors = [], []
 
     line = injected_line(log, "KILLED")
@@ -436,7 +446,7 @@ def try_kill(harness, scenario, call, number, text, keep):
         problems.append("after the next run: something outside the install folders changed")
 
     finish(root, keep, problems or errors)
-    return label, text, problems, errors
+    return "killed at", counted, label, problems, errors
 
 
 def general(problem):
@@ -514,24 +524,22 @@ def main():
         for scenario in scenarios:
             calls, problems = count_calls(harness, scenario)
             errors += problems
-            kinds = collections.Counter(call for call, _, _ in calls)
-            failable = [c for c in calls if c[0] in FAILED_CALLS]
+            kinds = collections.Counter(c.kind for c in calls)
+            failable = [c for c in calls if c.kind in FAILED_CALLS]
             print("%s: %d file-system calls under the home (%s)" % (
                 scenario.name, len(calls), ", ".join("%s %d" % kv for kv in sorted(kinds.items()))))
             sys.stdout.flush()
 
             with concurrent.futures.ThreadPoolExecutor(options.workers) as pool:
-                jobs = [pool.submit(try_failure, harness, scenario, call, number, text, options.keep)
-                        for call, number, text in failable]
-                jobs += [pool.submit(try_kill, harness, scenario, call, number, text, options.keep)
-                         for call, number, text in calls]
+                jobs = [pool.submit(try_failure, harness, scenario, c, options.keep) for c in failable]
+                jobs += [pool.submit(try_kill, harness, scenario, c, options.keep) for c in calls]
                 for job in jobs:
-                    label, text, found, wrong = job.result()
+                    how, counted, label, found, wrong = job.result()
                     if options.verbose:
-                        print("  " + label + ("" if not found and not wrong else "  <- violation"))
+                        print("  " + label + ("  <- violation" if found or wrong else ""))
                     for problem in found:
-                        violations.append("%s: %s   [%s]" % (label, problem, text))
-                        kinds_of_violation[(scenario.name, general(problem))].append(label.split(": ", 1)[1])
+                        violations.append("%s: %s   [%s]" % (label, problem, counted.text))
+                        kinds_of_violation[(scenario.name, general(problem), how)].append(counted)
                     errors += wrong
 
             totals["calls"] += len(calls)
@@ -542,13 +550,20 @@ def main():
 
         for line in errors:
             print("ERROR " + line)
-        for line in violations:
+        shown = len(violations) if options.verbose else 40
+        for line in violations[:shown]:
             print("VIOLATION " + line)
+        if len(violations) > shown:
+            print("... %d more violations, all listed by kind below" % (len(violations) - shown))
         if kinds_of_violation:
-            print("violations by kind:")
-        for (name, problem), labels in sorted(kinds_of_violation.items()):
-            print("  %s, %s: %d runs (%s%s)" % (name, problem, len(labels), "; ".join(labels[:8]),
-                                                "; ..." if len(labels) > 8 else ""))
+            print("violations by kind, with every call at which they were seen:")
+        for (name, problem, how), seen in sorted(kinds_of_violation.items()):
+            by_call = collections.defaultdict(list)
+            for counted in seen:
+                by_call[counted.kind].append(counted.in_run)
+            where = "; ".join("%s #%s" % (call, " #".join(str(n) for n in sorted(numbers)))
+                              for call, numbers in sorted(by_call.items()))
+            print("  %s, %s: %d run%s, %s %s" % (name, problem, len(seen), "" if len(seen) == 1 else "s", how, where))
         print("calls counted: %d, injected failures tried: %d, kills tried: %d, invariant violations: %d%s" % (
             totals["calls"], totals["failures"], totals["kills"], len(violations),
             ", errors: %d" % len(errors) if errors else ""))
