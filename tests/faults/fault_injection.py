@@ -67,8 +67,10 @@ FAILED_CALLS = {
     "readlink": "EIO", "readlinkat": "EIO", "getdents64": "EIO",
     "read": "EIO", "pread64": "EIO",
 }
-KILLED_ONLY_CALLS = {"close", "lseek", "fcntl", "flock"}
+KILLED_ONLY_CALLS = {"close", "lseek", "fcntl", "flock", "sync"}
 TRACED_CALLS = sorted(set(FAILED_CALLS) | KILLED_ONLY_CALLS)
+# Calls that name no path; they belong to the run when they come after its first call under the home.
+PATHLESS_CALLS = {"sync"}
 
 # One call of the run: its kind, its number among the process's calls of that kind (what strace's
 # injection counts) and among the run's calls of that kind (what is reported), and its trace line.
@@ -288,7 +290,9 @@ class Harness:
     def run(self, scenario, home, log=None, inject=None):
         command = []
         if log is not None:
-            command = ["strace", "-f", "-qq", "-y", "-s", "8", "-o", log, "-e", "trace=" + ",".join(TRACED_CALLS)]
+            # "?" skips the calls this architecture does not have.
+            calls = ",".join("?" + call for call in TRACED_CALLS)
+            command = ["strace", "-f", "-qq", "-y", "-s", "8", "-o", log, "-e", "trace=" + calls]
             if inject is not None:
                 command += ["-e", "inject=" + inject]
         command += [self.driver, scenario.mode, home, self.archives]
@@ -305,6 +309,7 @@ def parse_trace(log, home):
     counts, counts_in_run = collections.Counter(), collections.Counter()
     calls = []
     driver = None
+    started = False
     with open(log, errors="replace") as file:
         for line in file:
             match = CALL_LINE.match(line)
@@ -315,7 +320,8 @@ def parse_trace(log, home):
             if pid != driver:
                 continue
             counts[call] += 1
-            if home in line:
+            started = started or home in line
+            if home in line or (started and call in PATHLESS_CALLS):
                 counts_in_run[call] += 1
                 text = line.rstrip("\n").split(None, 1)[1].replace(home, "$HOME")
                 calls.append(Call(call, counts[call], counts_in_run[call], text))
@@ -387,8 +393,14 @@ def injected_line(log, marker):
     return None
 
 
+def is_call(line, call, home):
+    if line is None or not line.split(None, 1)[1].startswith(call + "("):
+        return False
+    return home in line or call in PATHLESS_CALLS
+
+
 def try_failure(harness, scenario, counted, keep):
-    call, text = counted.kind, counted.text
+    call = counted.kind
     root, home = harness.new_root(scenario)
     before = snapshot_outside(root, home)
     log = root + ".log"
@@ -398,7 +410,7 @@ def try_failure(harness, scenario, counted, keep):
     problems, errors = [], []
 
     line = injected_line(log, "INJECTED")
-    if line is None or not line.split(None, 1)[1].startswith(call + "(") or home not in line:
+    if not is_call(line, call, home):
         errors.append("%s: the failed call was not the counted one (%s)" % (label, (line or "none").strip()))
     outcome = failed_formats(result.stdout)
     if result.returncode != 0 or outcome is None:
@@ -413,7 +425,7 @@ def try_failure(harness, scenario, counted, keep):
 
 
 def try_kill(harness, scenario, counted, keep):
-    call, text = counted.kind, counted.text
+    call = counted.kind
     root, home = harness.new_root(scenario)
     before = snapshot_outside(root, home)
     log = root + ".log"
@@ -422,7 +434,7 @@ def try_kill(harness, scenario, counted, keep):
     problems, errors = [], []
 
     line = injected_line(log, "KILLED")
-    if line is None or not line.split(None, 1)[1].startswith(call + "(") or home not in line:
+    if not is_call(line, call, home):
         errors.append("%s: the run was not killed at the counted call (%s, exit %d)" % (
             label, (line or "none").strip(), result.returncode))
     problems += ["after the kill: " + p for p in check_bundles(scenario, home, None)]
