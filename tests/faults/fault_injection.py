@@ -471,10 +471,15 @@ def finish(root, keep, failed):
         shutil.copy(root + ".log", os.path.join(keep, os.path.basename(root) + ".log"))
     if os.path.exists(root + ".log"):
         os.remove(root + ".log")
-    shutil.rmtree(root, ignore_errors=True)
-    if os.path.lexists(root):
-        subprocess.run(["chmod", "-R", "u+rwx", root])
-        shutil.rmtree(root, ignore_errors=True)
+    remove_tree(root)
+
+
+def remove_tree(path):
+    shutil.rmtree(path, ignore_errors=True)
+    if os.path.lexists(path):
+        # A run may leave folders without write permission behind.
+        subprocess.run(["chmod", "-R", "u+rwx", path])
+        shutil.rmtree(path, ignore_errors=True)
 
 
 def count_calls(harness, scenario):
@@ -491,6 +496,8 @@ def count_calls(harness, scenario):
             problems.append("%s: the undisturbed run failed for %s" % (scenario.name, sorted(outcome)))
         problems += ["%s: undisturbed run: %s" % (scenario.name, p) for p in check_bundles(scenario, home, outcome)]
     calls = parse_trace(log, home)
+    if not calls:
+        problems.append("%s: no call under the home was traced" % scenario.name)
     finish(root, None, False)
     return calls, problems
 
@@ -581,7 +588,7 @@ def main():
             ", errors: %d" % len(errors) if errors else ""))
         return 1 if violations or errors else 0
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        remove_tree(scratch)
 
 
 if __name__ == "__main__":
