@@ -263,9 +263,9 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
 
 // The bundle leaves its path in one rename, into a staging folder that is deleted afterwards, so a
 // failure or a kill part way through the deletion never leaves part of a bundle where hosts look for
-// it. What cannot be moved that way (a bundle folder without write permission cannot change parents)
-// is deleted in place. Only a path that certainly holds nothing is skipped: a failing look at it
-// must not pass for an uninstall.
+// it. Where that way is closed, the bundle is deleted in place as before: a full disk has no room for
+// the staging folder, and a bundle folder without write permission cannot change parents. Only a path
+// that certainly holds nothing is skipped: a failing look at it must not pass for an uninstall.
 bool uninstallBundle (const juce::File& bundle)
 {
     auto path = bundle.getFullPathName();
