@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -374,6 +375,31 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     return worked;
 }
 
+// The bundle leaves its path in one rename, into a staging folder that is deleted afterwards, so a
+// failure or a kill part way through the deletion never leaves part of a bundle where hosts look for
+// it. Where that way is closed, the bundle is deleted in place as before: a full disk has no room for
+// the staging folder, and a bundle folder without write permission cannot change parents. Only a path
+// that certainly holds nothing is skipped: a failing look at it must not pass for an uninstall.
+bool uninstallBundle (const juce::File& bundle)
+{
+    auto path = bundle.getFullPathName();
+    struct stat info;
+
+    if (::lstat (path.toRawUTF8(), &info) != 0 && errno == ENOENT)
+        return true;
+
+    auto staging = makeStagingFolder (bundle.getParentDirectory());
+
+    if (staging == juce::File())
+        return removeBundle (bundle);
+
+    auto aside = staging.getChildFile ("previous-0").getFullPathName();
+    auto moved = std::rename (path.toRawUTF8(), aside.toRawUTF8()) == 0 || errno == ENOENT;
+    removeTree (staging);
+
+    return moved ? !standsAt (bundle) : removeBundle (bundle);
+}
+
 bool runFormat (const juce::String& productName, const juce::File& installFolder, int formatIndex,
                 bool uninstallMode, const Archive& archive)
 {
@@ -385,8 +411,9 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
 
     if (uninstallMode)
     {
+        // Before the shortcut for a missing bundle: a killed uninstall has already moved it away.
         removeStaleStagingFolders (installFolder);
-        return removeBundle (bundle);
+        return uninstallBundle (bundle);
     }
 
     return installBundle (installFolder, bundle, archive);
