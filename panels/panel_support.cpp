@@ -27,6 +27,9 @@ std::unique_ptr<juce::TextButton> makeButton (juce::Component& owner, juce::Butt
     button->setName (name);
     // Invisible, yet still taking clicks and hover; the overlay's paint draws it.
     button->setAlpha (0.0f);
+    // Nothing would show the focus on it, so keys must not reach it through the focus.
+    button->setWantsKeyboardFocus (false);
+    button->setMouseClickGrabsKeyboardFocus (false);
     button->addListener (&listener);
     return button;
 }
