@@ -6,6 +6,7 @@
 #include "installer/Settings.h"
 #include "installer/SharedConstants.h"
 #include "look/Palette.h"
+#include "panels/LinkOpener.h"
 
 namespace
 {
@@ -405,9 +406,9 @@ void MainComponent::buttonClicked (juce::Button* button)
     if (name == "EULA")
         openEulaPanel();
     else if (name == "WEBSITE")
-        productPageUrl.launchInDefaultBrowser();
+        LinkOpener::open (productPageUrl);
     else if (name == "MANUAL")
-        manualUrl.launchInDefaultBrowser();
+        LinkOpener::open (manualUrl);
     else if (name == "SUPPORT")
         openSupportPanel();
     else if (installDone)

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "ProjectInfo.h"
 #include "look/Palette.h"
+#include "panels/LinkOpener.h"
 
 namespace
 {
@@ -145,7 +146,7 @@ void panel_support::buttonClicked (juce::Button* button)
     }
     else if (name == "DISCORD")
     {
-        juce::URL (discordInvite).launchInDefaultBrowser();
+        LinkOpener::open (juce::URL (discordInvite));
     }
     else if (name == "MAIL")
     {
@@ -162,6 +163,6 @@ void panel_support::buttonClicked (juce::Button* button)
         const auto link =
             juce::String ("mailto:") + supportAddress + "?subject=" + escapedSubject + "&body=" + escapedBody;
 
-        juce::URL (link).launchInDefaultBrowser();
+        LinkOpener::open (juce::URL (link));
     }
 }
