@@ -56,10 +56,13 @@ public:
             DocumentWindow::resized();
             watchFrame();
 
+            // A window manager keeping the aspect ratio may grow the window to a square that
+            // no longer fits on the screen; that one is shrunk like any other size.
             if (getWidth() == getHeight())
             {
                 lastSquareSide = getWidth();
-                return;
+                if (getWidth() <= largestFittingSide())
+                    return;
             }
 
             if (!squaringPending)
@@ -79,7 +82,8 @@ public:
         {
             squaringPending = false;
             const auto size = getBounds().withZeroOrigin();
-            if (size.getWidth() == size.getHeight() || isMinimised())
+            const auto side = juce::jlimit (smallestSide(), largestFittingSide(), sideMeant (size));
+            if ((size.getWidth() == side && size.getHeight() == side) || isMinimised())
                 return;
 
             // A window manager that will not give the window the size asked for would
@@ -89,8 +93,6 @@ public:
                 return;
             lastSquaredFrom = size;
             lastSquaredAt = now;
-
-            const auto side = juce::jlimit (smallestSide(), largestFittingSide(), sideMeant (size));
             setSize (side, side);
         }
 

@@ -94,7 +94,7 @@ class XSession:
         return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                               env=self.environment, timeout=30).stdout
 
-    def start_display(self):
+    def start_display(self, window_manager="openbox"):
         read_end, write_end = os.pipe()
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
@@ -111,19 +111,25 @@ class XSession:
             self.fail("the X server does not answer")
         wm_home = os.path.join(self.work, "wm-home")
         os.makedirs(wm_home)
-        # A server still settling may turn a first client away; openbox then ends at once.
+        command = ["openbox", "--sm-disable"]
+        if window_manager == "i3":
+            # No bar and no key bindings: i3 only tiles, as it does for every new window.
+            config = os.path.join(wm_home, "i3.config")
+            with open(config, "w") as f:
+                f.write("# i3 config file (v4)\nfont pango:monospace 8\n")
+            command = ["i3", "-c", config]
+        # A server still settling may turn a first client away; the window manager then ends at once.
         for attempt in range(3):
             wm_log = open(os.path.join(self.work, "openbox.log"), "w")
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.environment, HOME=wm_home),
-                                  stdout=wm_log, stderr=wm_log)
+            wm = subprocess.Popen(command, env=dict(self.environment, HOME=wm_home), stdout=wm_log, stderr=wm_log)
             self.processes.append(wm)
             started = lambda: wm.poll() is None and "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
             if eventually(lambda: started() or wm.poll() is not None, 60) and wm.poll() is None:
                 return
         with open(os.path.join(self.work, "openbox.log")) as log:
             print(log.read(), flush=True)
-        self.fail("openbox did not start (%s)"
-                  % ("still running" if wm.poll() is None else "ended with %d" % wm.returncode))
+        self.fail("%s did not start (%s)"
+                  % (window_manager, "still running" if wm.poll() is None else "ended with %d" % wm.returncode))
 
     # ---- installers and their windows ------------------------------------------------------------
 
