@@ -79,6 +79,8 @@ def openbox_maximised():
 
         print("-- a square grown past the screen shrinks to fit", flush=True)
         x.run("xdotool", "windowsize", window, "1485", "326")
+        if not eventually(lambda: x.geometry(window)[2] != 600):
+            x.fail("the window kept its size after a request for 1485x326")
         if not eventually(lambda: fits_on_the_screen(x, window)):
             x.fail("after a request for 1485x326 the window is %s" % (x.geometry(window),))
 
