@@ -47,6 +47,14 @@ public:
 
         void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
+        // No button of the screen holds the keyboard focus, so with the pointer outside the
+        // screen the window itself hears of Shift; the screen has to follow it all the same.
+        void modifierKeysChanged (const juce::ModifierKeys& modifiers) override
+        {
+            if (auto* content = getContentComponent())
+                content->modifierKeysChanged (modifiers);
+        }
+
         // On X11 the framework applies the fixed aspect ratio only with its own resizer, which
         // the desktop's title bar replaces, and a window manager may ignore the hint; so a size
         // that is not square is squared here, after the event, while the window manager may

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keys never act on the installer's invisible buttons: Tab, Shift+Tab, Return and Space, on the screen
-and under each overlay, start no run, open no link and change no selection; and once a run has ended,
-no queued click or key starts another one.
+and under each overlay, start no run, open no link and change no selection, while Shift still makes
+INSTALL uninstall; and once a run has ended, no queued click or key starts another one.
 
     keys_test.py <kv_installer> <resources folder> <artefact folder>
 """
@@ -89,6 +89,23 @@ def keys_with_everything_installed(x):
     x.close_with_status_0(process, window)
     for extension in (".vst3", ".clap", ".lv2"):
         shutil.rmtree(os.path.join(x.home, extension))
+
+
+def shift_still_uninstalls(x):
+    """Shift pressed with the pointer outside the window, then a click on INSTALL: an uninstall."""
+    shutil.copytree(os.path.join(x.work, "reference", "vst3"), os.path.join(x.home, ".vst3"), dirs_exist_ok=True)
+    process, window = x.start_app()
+    left, top, _, _ = x.geometry(window)
+    x.run("xdotool", "mousemove", str(max(left - 20, 0)), str(max(top - 40, 0)))
+    x.run("xdotool", "windowactivate", "--sync", window)
+    ix, iy = x.point(window, *INSTALL)
+    x.run("xdotool", "keydown", "shift", "sleep", "0.3", "mousemove", str(ix), str(iy), "sleep", "0.3",
+          "click", "1", "sleep", "0.3", "keyup", "shift")
+    if not eventually(lambda: x.count_colour(window, *NOTICE_ICON, SUCCESS) > 100):
+        x.fail("no notice after Shift and a click on INSTALL")
+    if x.installed():
+        x.fail("Shift and a click on INSTALL left %s installed" % x.installed())
+    x.close_with_status_0(process, window)
 
 
 def keys_under_the_support_overlay(x):
@@ -180,8 +197,8 @@ def nothing_after_a_failed_run(x):
 x = XSession(app, resources, artefacts)
 try:
     x.start_display()
-    for phase in (keys_on_the_screen, keys_with_everything_installed, keys_under_the_support_overlay,
-                  keys_in_the_licence_editor, nothing_after_a_failed_run):
+    for phase in (keys_on_the_screen, keys_with_everything_installed, shift_still_uninstalls,
+                  keys_under_the_support_overlay, keys_in_the_licence_editor, nothing_after_a_failed_run):
         print("--", phase.__name__.replace("_", " "), flush=True)
         phase(x)
     print("PASS", flush=True)
