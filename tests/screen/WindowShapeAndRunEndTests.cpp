@@ -4,8 +4,8 @@
 
 namespace
 {
-const char* const buttonNames[] = {"EULA",    "MANUAL", "WEBSITE", "SUPPORT",   "VST3",
-                                   "CLAP",    "LV2",    "INSTALL", "SELECT_ALL"};
+const char* const buttonNames[] = {"EULA", "MANUAL", "WEBSITE", "SUPPORT",   "VST3",
+                                   "CLAP", "LV2",    "INSTALL", "SELECT_ALL"};
 
 struct Shape
 {
@@ -16,11 +16,8 @@ struct Shape
 
 // Sizes a window manager may impose: wider, taller, off by one pixel, and with odd margins.
 const Shape shapes[] = {
-    {700, 500, {100, 0}, 500},
-    {500, 700, {0, 100}, 500},
-    {601, 600, {0, 0}, 600},
-    {600, 601, {0, 0}, 600},
-    {1280, 1005, {137, 0}, 1005},
+    {700, 500, {100, 0}, 500}, {500, 700, {0, 100}, 500},    {601, 600, {0, 0}, 600},
+    {600, 601, {0, 0}, 600},   {1280, 1005, {137, 0}, 1005},
 };
 } // namespace
 
@@ -29,8 +26,10 @@ class NotSquare : public ScreenTest, public testing::WithParamInterface<Shape>
 };
 
 INSTANTIATE_TEST_SUITE_P (Shapes, NotSquare, testing::ValuesIn (shapes),
-                          [] (const auto& info)
-                          { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
+                          [] (const auto& info) {
+                              return std::to_string (info.param.width) + "x" +
+                                     std::to_string (info.param.height);
+                          });
 
 TEST_P (NotSquare, LaysOutTheLargestCentredSquare)
 {
@@ -45,7 +44,8 @@ TEST_P (NotSquare, LaysOutTheLargestCentredSquare)
 
     EXPECT_EQ (Access::unit (s), Access::unit (square));
     for (auto name : buttonNames)
-        EXPECT_EQ (Access::button (s, name).getBounds(), Access::button (square, name).getBounds() + shape.squareAt)
+        EXPECT_EQ (Access::button (s, name).getBounds(),
+                   Access::button (square, name).getBounds() + shape.squareAt)
             << name;
     EXPECT_EQ (Access::helpLabel (s).getBounds(), Access::helpLabel (square).getBounds() + shape.squareAt);
 
@@ -53,7 +53,8 @@ TEST_P (NotSquare, LaysOutTheLargestCentredSquare)
     EXPECT_EQ (Access::eulaPanel (s)->getBounds(), area);
     EXPECT_EQ (Access::supportPanel (s)->getBounds(), area);
     EXPECT_EQ (Access::eulaPanel (s)->layoutUnit, Access::unit (square));
-    EXPECT_EQ (Access::eulaPanel (s)->closeButton->getBounds(), Access::eulaPanel (square)->closeButton->getBounds());
+    EXPECT_EQ (Access::eulaPanel (s)->closeButton->getBounds(),
+               Access::eulaPanel (square)->closeButton->getBounds());
 }
 
 // The square shows what a square screen of that side shows (but for the renderer's rounding of
