@@ -47,6 +47,14 @@ public:
 
         void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
+        // No button of the screen holds the keyboard focus, so with the pointer outside the
+        // screen the window itself hears of Shift; the screen has to follow it all the same.
+        void modifierKeysChanged (const juce::ModifierKeys& modifiers) override
+        {
+            if (auto* content = getContentComponent())
+                content->modifierKeysChanged (modifiers);
+        }
+
         // On X11 the framework applies the fixed aspect ratio only with its own resizer, which
         // the desktop's title bar replaces, and a window manager may ignore the hint; so a size
         // that is not square is squared here, after the event, while the window manager may
@@ -56,10 +64,13 @@ public:
             DocumentWindow::resized();
             watchFrame();
 
+            // A window manager keeping the aspect ratio may grow the window to a square that
+            // no longer fits on the screen; that one is shrunk like any other size.
             if (getWidth() == getHeight())
             {
                 lastSquareSide = getWidth();
-                return;
+                if (getWidth() <= largestFittingSide())
+                    return;
             }
 
             if (!squaringPending)
@@ -79,7 +90,8 @@ public:
         {
             squaringPending = false;
             const auto size = getBounds().withZeroOrigin();
-            if (size.getWidth() == size.getHeight() || isMinimised())
+            const auto side = juce::jlimit (smallestSide(), largestFittingSide(), sideMeant (size));
+            if ((size.getWidth() == side && size.getHeight() == side) || isMinimised())
                 return;
 
             // A window manager that will not give the window the size asked for would
@@ -89,8 +101,6 @@ public:
                 return;
             lastSquaredFrom = size;
             lastSquaredAt = now;
-
-            const auto side = juce::jlimit (smallestSide(), largestFittingSide(), sideMeant (size));
             setSize (side, side);
         }
 

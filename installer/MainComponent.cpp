@@ -6,6 +6,7 @@
 #include "installer/Settings.h"
 #include "installer/SharedConstants.h"
 #include "look/Palette.h"
+#include "panels/LinkOpener.h"
 
 namespace
 {
@@ -104,53 +105,72 @@ void MainComponent::addButton (std::unique_ptr<juce::TextButton>& slot, const ju
     addAndMakeVisible (*slot);
     slot->setName (name);
     slot->setAlpha (0.0f);
+    // Nothing shows which button holds the keyboard focus, so none takes it: keys must not
+    // act on a button the user cannot see is chosen.
+    slot->setWantsKeyboardFocus (false);
+    slot->setMouseClickGrabsKeyboardFocus (false);
     slot->addListener (this);
 }
 
 //==============================================================================
+// A window manager may impose a size that is not square (a tiling one, or a maximised
+// window); the screen then takes the largest centred square and leaves the margins to the
+// window's background.
+juce::Rectangle<int> MainComponent::screenArea() const
+{
+    const auto side = juce::jmin (getWidth(), getHeight());
+    return getLocalBounds().withSizeKeepingCentre (side, side);
+}
+
+juce::Rectangle<int> MainComponent::placed (juce::Rectangle<float> area) const
+{
+    return area.toNearestInt() + screenArea().getPosition();
+}
+
+juce::Rectangle<float> MainComponent::drawnArea (const juce::Component& child) const
+{
+    return (child.getBounds() - screenArea().getPosition()).toFloat();
+}
+
 void MainComponent::resized()
 {
-    const float u = (float)getWidth() * 0.01f;
+    const float u = (float)screenArea().getWidth() * 0.01f;
     layoutUnit = u;
 
     juce::Rectangle<float> r (4.0f * u, 73.5f * u, 10.0f * u, 10.0f * u);
     for (auto& button : extraButtons)
     {
-        button->setBounds (r.toNearestInt());
+        button->setBounds (placed (r));
         r.setX (r.getX() + 11.5f * u);
     }
 
     r.setX (86.0f * u);
-    installButton->setBounds (r.toNearestInt());
+    installButton->setBounds (placed (r));
 
-    selectAllButton->setBounds (
-        juce::Rectangle<float> (77.0f * u, 22.0f * u, 19.0f * u, 5.0f * u).toNearestInt());
+    selectAllButton->setBounds (placed ({77.0f * u, 22.0f * u, 19.0f * u, 5.0f * u}));
 
-    formatButtons[0]->setBounds (
-        juce::Rectangle<float> (4.0f * u, 30.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
-    formatButtons[1]->setBounds (
-        juce::Rectangle<float> (51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
-    formatButtons[2]->setBounds (
-        juce::Rectangle<float> (4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u).toNearestInt());
+    formatButtons[0]->setBounds (placed ({4.0f * u, 30.0f * u, 45.0f * u, 10.0f * u}));
+    formatButtons[1]->setBounds (placed ({51.0f * u, 30.0f * u, 45.0f * u, 10.0f * u}));
+    formatButtons[2]->setBounds (placed ({4.0f * u, 42.0f * u, 45.0f * u, 10.0f * u}));
 
     auto font = typefaceFont();
     font.setHeight (3.0f * u);
     helpLabel->setFont (font);
-    helpLabel->setBounds (juce::Rectangle<float> (4.0f * u, 90.0f * u, 92.0f * u, 3.0f * u).toNearestInt());
+    helpLabel->setBounds (placed ({4.0f * u, 90.0f * u, 92.0f * u, 3.0f * u}));
 
     // An overlay closed with its own button is still held, so it is laid out too and
     // comes back right if it is ever shown again.
     if (eulaPanel != nullptr)
     {
         eulaPanel->layoutUnit = u;
-        eulaPanel->setBounds (getBounds());
+        eulaPanel->setBounds (screenArea());
         eulaPanel->setAlwaysOnTop (true);
     }
 
     if (supportPanel != nullptr)
     {
         supportPanel->layoutUnit = u;
-        supportPanel->setBounds (getBounds());
+        supportPanel->setBounds (screenArea());
         supportPanel->setAlwaysOnTop (true);
     }
 }
@@ -174,14 +194,18 @@ juce::Font MainComponent::regularFont (float heightInUnits)
 void MainComponent::fillButton (juce::Graphics& g, juce::Button& button, juce::Colour colour)
 {
     g.setColour (colour);
-    g.fillRoundedRectangle (button.getBounds().toFloat(), layoutUnit);
+    g.fillRoundedRectangle (drawnArea (button), layoutUnit);
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
+    const auto area = screenArea();
+    g.reduceClipRegion (area);
+    g.setOrigin (area.getPosition());
+
     const float u = layoutUnit;
-    const auto w = (float)getWidth();
-    const auto h = (float)getHeight();
+    const auto w = (float)area.getWidth();
+    const auto h = (float)area.getHeight();
 
     g.fillAll (colorDark1);
 
@@ -215,7 +239,7 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::paintHeader (juce::Graphics& g)
 {
     const float u = layoutUnit;
-    const juce::Rectangle<float> titleArea (4.0f * u, 8.0f * u, (float)getWidth(), 12.0f * u);
+    const juce::Rectangle<float> titleArea (4.0f * u, 8.0f * u, (float)screenArea().getWidth(), 12.0f * u);
 
     g.setColour (colorLight2);
     g.setFont (9.0f * u);
@@ -255,7 +279,7 @@ void MainComponent::paintExtras (juce::Graphics& g)
     for (int i = 0; i < 4; ++i)
     {
         auto& button = *extraButtons[(size_t)i];
-        const auto area = button.getBounds().toFloat();
+        const auto area = drawnArea (button);
         fillButton (g, button, buttonFill (button));
         extraIcons[(size_t)i]->drawWithin (g, area.reduced (2.0f * u), juce::RectanglePlacement::centred,
                                            1.0f);
@@ -268,7 +292,7 @@ void MainComponent::paintExtras (juce::Graphics& g)
 void MainComponent::paintInstallButton (juce::Graphics& g)
 {
     const float u = layoutUnit;
-    const auto area = installButton->getBounds().toFloat();
+    const auto area = drawnArea (*installButton);
 
     fillButton (g, *installButton, buttonFill (*installButton));
     extraIcons[4]->drawWithin (g, area.reduced (1.5f * u), juce::RectanglePlacement::centred, 1.0f);
@@ -317,7 +341,7 @@ void MainComponent::paintSelectAll (juce::Graphics& g)
     const bool pressed = button.isMouseButtonDown (false);
     fillButton (g, button, pressed ? colorHighlight1 : colorLight2.withAlpha (0.1f));
     g.setColour (pressed ? colorDark2 : colorLight2);
-    g.drawText ("SELECT ALL", button.getBounds().toFloat(), juce::Justification::centred, true);
+    g.drawText ("SELECT ALL", drawnArea (button), juce::Justification::centred, true);
 }
 
 juce::String MainComponent::statusLine (bool installed, const juce::String& installedVersion, bool update)
@@ -338,7 +362,7 @@ void MainComponent::paintFormatRow (juce::Graphics& g, int format)
     const bool update = installed && needsUpdate (version, productVersion);
 
     auto& button = *formatButtons[(size_t)format];
-    const auto area = button.getBounds().toFloat();
+    const auto area = drawnArea (button);
     // A row looks the same pressed as hovered: its selection outline is the feedback.
     const bool hovered = button.isMouseOver (false);
 
@@ -382,11 +406,16 @@ void MainComponent::buttonClicked (juce::Button* button)
     if (name == "EULA")
         openEulaPanel();
     else if (name == "WEBSITE")
-        productPageUrl.launchInDefaultBrowser();
+        LinkOpener::open (productPageUrl);
     else if (name == "MANUAL")
-        manualUrl.launchInDefaultBrowser();
+        LinkOpener::open (manualUrl);
     else if (name == "SUPPORT")
         openSupportPanel();
+    else if (installDone)
+    {
+        // After a run only the extras respond, also to a click that was queued before it ended.
+        return;
+    }
     else if (name == "VST3" || name == "CLAP" || name == "LV2")
     {
         auto& selected = formatSelected[(size_t)format_names.indexOf (name)];
@@ -407,7 +436,7 @@ void MainComponent::openEulaPanel()
     eulaPanel = std::make_unique<panel_eula> (kv_eula);
     addAndMakeVisible (*eulaPanel);
     eulaPanel->layoutUnit = layoutUnit;
-    eulaPanel->setBounds (getBounds());
+    eulaPanel->setBounds (screenArea());
     eulaPanel->setAlwaysOnTop (true);
 }
 
@@ -419,7 +448,7 @@ void MainComponent::openSupportPanel()
     supportPanel->settingsPath = settingsFolder.getFullPathName();
     supportPanel->productName = productName;
     supportPanel->productVersion = productVersion;
-    supportPanel->setBounds (getBounds());
+    supportPanel->setBounds (screenArea());
     supportPanel->setAlwaysOnTop (true);
 }
 
@@ -430,11 +459,17 @@ void MainComponent::startInstallRun()
     installDone = true;
 
     for (auto& button : formatButtons)
-        button->setVisible (false);
-    selectAllButton->setVisible (false);
-    installButton->setVisible (false);
+        endButton (*button);
+    endButton (*selectAllButton);
+    endButton (*installButton);
 
     repaint();
+}
+
+void MainComponent::endButton (juce::Button& button)
+{
+    button.setVisible (false);
+    button.setEnabled (false);
 }
 
 void MainComponent::buttonStateChanged (juce::Button* button)

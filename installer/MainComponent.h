@@ -44,6 +44,11 @@ private:
     void openEulaPanel();
     void openSupportPanel();
     void startInstallRun();
+    void endButton (juce::Button&);
+
+    juce::Rectangle<int> screenArea() const;
+    juce::Rectangle<int> placed (juce::Rectangle<float> area) const;
+    juce::Rectangle<float> drawnArea (const juce::Component& child) const;
 
     juce::Font typefaceFont();
     juce::Font regularFont (float heightInUnits);

@@ -21,6 +21,9 @@ panel_eula::panel_eula (juce::String text)
     closeButton->setName ("X");
     // Invisible, yet still taking clicks and hover; paint draws the close mark.
     closeButton->setAlpha (0.0f);
+    // Nothing would show the focus on it, and a click on it leaves the editor's focus alone.
+    closeButton->setWantsKeyboardFocus (false);
+    closeButton->setMouseClickGrabsKeyboardFocus (false);
     closeButton->addListener (this);
 }
 

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "ProjectInfo.h"
 #include "look/Palette.h"
+#include "panels/LinkOpener.h"
 
 namespace
 {
@@ -27,6 +28,9 @@ std::unique_ptr<juce::TextButton> makeButton (juce::Component& owner, juce::Butt
     button->setName (name);
     // Invisible, yet still taking clicks and hover; the overlay's paint draws it.
     button->setAlpha (0.0f);
+    // Nothing would show the focus on it, so keys must not reach it through the focus.
+    button->setWantsKeyboardFocus (false);
+    button->setMouseClickGrabsKeyboardFocus (false);
     button->addListener (&listener);
     return button;
 }
@@ -142,7 +146,7 @@ void panel_support::buttonClicked (juce::Button* button)
     }
     else if (name == "DISCORD")
     {
-        juce::URL (discordInvite).launchInDefaultBrowser();
+        LinkOpener::open (juce::URL (discordInvite));
     }
     else if (name == "MAIL")
     {
@@ -159,6 +163,6 @@ void panel_support::buttonClicked (juce::Button* button)
         const auto link =
             juce::String ("mailto:") + supportAddress + "?subject=" + escapedSubject + "&body=" + escapedBody;
 
-        juce::URL (link).launchInDefaultBrowser();
+        LinkOpener::open (juce::URL (link));
     }
 }

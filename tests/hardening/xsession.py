@@ -94,7 +94,7 @@ class XSession:
         return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                               env=self.environment, timeout=30).stdout
 
-    def start_display(self):
+    def start_display(self, window_manager="openbox"):
         read_end, write_end = os.pipe()
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
@@ -111,19 +111,25 @@ class XSession:
             self.fail("the X server does not answer")
         wm_home = os.path.join(self.work, "wm-home")
         os.makedirs(wm_home)
-        # A server still settling may turn a first client away; openbox then ends at once.
+        command = ["openbox", "--sm-disable"]
+        if window_manager == "i3":
+            # No bar and no key bindings: i3 only tiles, as it does for every new window.
+            config = os.path.join(wm_home, "i3.config")
+            with open(config, "w") as f:
+                f.write("# i3 config file (v4)\nfont pango:monospace 8\n")
+            command = ["i3", "-c", config]
+        # A server still settling may turn a first client away; the window manager then ends at once.
         for attempt in range(3):
             wm_log = open(os.path.join(self.work, "openbox.log"), "w")
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.environment, HOME=wm_home),
-                                  stdout=wm_log, stderr=wm_log)
+            wm = subprocess.Popen(command, env=dict(self.environment, HOME=wm_home), stdout=wm_log, stderr=wm_log)
             self.processes.append(wm)
             started = lambda: wm.poll() is None and "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
             if eventually(lambda: started() or wm.poll() is not None, 60) and wm.poll() is None:
                 return
         with open(os.path.join(self.work, "openbox.log")) as log:
             print(log.read(), flush=True)
-        self.fail("openbox did not start (%s)"
-                  % ("still running" if wm.poll() is None else "ended with %d" % wm.returncode))
+        self.fail("%s did not start (%s)"
+                  % (window_manager, "still running" if wm.poll() is None else "ended with %d" % wm.returncode))
 
     # ---- installers and their windows ------------------------------------------------------------
 
@@ -164,17 +170,31 @@ class XSession:
             return None
         return values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]
 
+    def screen_square(self, window):
+        """x, y and side of the installer screen: the largest square centred in the window's content."""
+        x, y, width, height = self.geometry(window)
+        side = min(width, height)
+        return x + (width - side) // 2, y + (height - side) // 2, side
+
+    def point(self, window, ux, uy):
+        """The screen position of a point given in layout units (a hundredth of the square's side)."""
+        x, y, side = self.screen_square(window)
+        return x + int(ux * side / 100), y + int(uy * side / 100)
+
     def click(self, window, ux, uy):
-        """A click at a point given in layout units (a hundredth of the window's width)."""
-        x, y, width, _ = self.geometry(window)
-        self.run("xdotool", "mousemove", str(x + int(ux * width / 100)), str(y + int(uy * width / 100)),
-                 "sleep", "0.05", "click", "1")
+        """A click at a point given in layout units."""
+        x, y = self.point(window, ux, uy)
+        self.run("xdotool", "mousemove", str(x), str(y), "sleep", "0.05", "click", "1")
 
     def count_colour(self, window, ux, uy, uw, uh, colour):
         """Pixels of a rectangle (in layout units) within a small tolerance of a colour "#RRGGBB"."""
-        x, y, width, _ = self.geometry(window)
-        u = width / 100
+        x, y, side = self.screen_square(window)
+        u = side / 100
         crop = "%dx%d+%d+%d" % (int(uw * u), int(uh * u), x + int(ux * u), y + int(uy * u))
+        return self.count_colour_at(crop, colour)
+
+    def count_colour_at(self, crop, colour):
+        """Pixels of the display's area "WxH+X+Y" within a small tolerance of a colour "#RRGGBB"."""
         text = subprocess.run(["import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                               env=self.environment, timeout=30).stdout
@@ -185,6 +205,21 @@ class XSession:
             if len(values) == 3 and all(abs(float(v) - w) <= 12 for v, w in zip(values, want)):
                 count += 1
         return count
+
+    def keys(self, window, *names):
+        """Key presses, one after the other, to the window (given the input focus first)."""
+        self.run("xdotool", "windowactivate", "--sync", window)
+        self.run("xdotool", "key", "--delay", "40", *names)
+
+    def screenshot(self, name):
+        os.makedirs(self.artefacts, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(self.artefacts, name)], env=self.environment,
+                       timeout=30, stderr=subprocess.DEVNULL)
+
+    def links(self):
+        """The links handed to the desktop so far."""
+        with open(self.opened) as f:
+            return f.read().splitlines()
 
     def close(self, process, window):
         """openbox's close key and the exit status; a key press lost on a busy machine is repeated once."""

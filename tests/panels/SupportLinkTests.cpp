@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
@@ -23,9 +24,9 @@ juce::File makeOwnTempFolder (const juce::String& prefix)
     return juce::File (juce::String (pattern));
 }
 
-// The processes this one has started and not yet waited for. The framework starts a detached shell
-// for every link and never waits for it, so each link handed to the desktop leaves exactly one more
-// child behind, counted the moment the click returns.
+// The processes this one has started and not yet waited for. Every link handed to the desktop starts
+// one detached opener; with this process the reaper of its orphaned descendants (see SetUpTestSuite),
+// that opener becomes its child and stays one until waited for, counted the moment the click returns.
 int countChildProcesses()
 {
     const auto self = juce::String (::getpid());
@@ -65,8 +66,10 @@ class SupportLinks : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // Counting the openers relies on finished children staying until someone waits for them.
+        // Counting the openers relies on finished children staying until someone waits for them,
+        // and on detached openers coming back to this process rather than to the system.
         std::signal (SIGCHLD, SIG_DFL);
+        ::prctl (PR_SET_CHILD_SUBREAPER, 1);
 
         folder = makeOwnTempFolder ("kv-panels-links");
         const auto opener = folder.getChildFile ("xdg-open");

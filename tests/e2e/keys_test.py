@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Keys never act on the installer's invisible buttons: Tab, Shift+Tab, Return and Space, on the screen
+and under each overlay, start no run, open no link and change no selection, while Shift still makes
+INSTALL uninstall; and once a run has ended, no queued click or key starts another one.
+
+    keys_test.py <kv_installer> <resources folder> <artefact folder>
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
+from xsession import Failure, XSession, eventually  # noqa: E402
+
+app, resources, artefacts = sys.argv[1:4]
+
+# Points and areas in layout units.
+ROWS = {"vst3": (25, 35), "clap": (73, 35), "lv2": (25, 47)}
+OUTLINES = {"vst3": (20, 29.8, 6, 0.5), "clap": (68, 29.8, 6, 0.5), "lv2": (20, 41.8, 6, 0.5)}
+EULA, SUPPORT, INSTALL = (9, 78.5), (43.5, 78.5), (91, 78.5)
+OVERLAY_CLOSE, DISCORD = (92, 5.5), (15, 20)
+NOTICE_ICON = (16, 40, 68, 14)
+
+OUTLINE = "#D3C55F"
+SUCCESS = "#86CF7A"
+WARNING = "#FFAA00"
+ABSENT_FILL = "#464545"
+
+# Counts of Tab that reached, in turn, the formats, the extras (with the links) and INSTALL.
+SCREEN_KEYS = [
+    ["Return"],
+    ["space"],
+    ["Tab", "Return"],
+    ["Tab"] * 4 + ["Return"],
+    ["Tab"] * 5 + ["space"],
+    ["Tab"] * 7 + ["Return"],
+    ["shift+Tab", "shift+Tab", "Return"],
+    ["Tab"] * 7 + ["shift+Return"],
+]
+
+
+def selected(x, window, name):
+    return x.count_colour(window, *OUTLINES[name], OUTLINE) > 0
+
+
+def sync_with_click(x, window, name, want):
+    """A click on a row after the keys: once it shows, every key before it has been handled."""
+    x.click(window, *ROWS[name])
+    if not eventually(lambda: selected(x, window, name) == want):
+        x.fail("a click on %s does not show" % name)
+    time.sleep(0.3)
+
+
+def expect_untouched(x, window, what, selection, installed):
+    for name, want in selection.items():
+        if selected(x, window, name) != want:
+            x.fail("%s: %s is %s" % (what, name, "no longer selected" if want else "selected"))
+    if x.installed() != installed:
+        x.fail("%s: installed are %s, not %s" % (what, x.installed(), installed))
+    if x.links():
+        x.fail("%s: links were opened: %s" % (what, x.links()))
+
+
+def keys_on_the_screen(x):
+    process, window = x.start_app()
+    x.click(window, *ROWS["vst3"])
+    clap = False
+    for keys in SCREEN_KEYS:
+        x.keys(window, *keys)
+        clap = not clap
+        sync_with_click(x, window, "clap", clap)
+        expect_untouched(x, window, " ".join(keys), {"vst3": True, "lv2": False}, [])
+    x.close_with_status_0(process, window)
+
+
+def keys_with_everything_installed(x):
+    for name, extension in (("vst3", ".vst3"), ("clap", ".clap"), ("lv2", ".lv2")):
+        shutil.copytree(os.path.join(x.work, "reference", name), os.path.join(x.home, extension))
+    process, window = x.start_app()
+    everything = ["vst3", "clap", "lv2"]
+    clap = True
+    for keys in (["Tab"] * 7 + ["shift+Return"], ["shift+Tab"] + ["shift+space"], ["Return"]):
+        x.keys(window, *keys)
+        clap = not clap
+        sync_with_click(x, window, "clap", clap)
+        expect_untouched(x, window, " ".join(keys), {"vst3": True, "lv2": True}, everything)
+    x.close_with_status_0(process, window)
+    for extension in (".vst3", ".clap", ".lv2"):
+        shutil.rmtree(os.path.join(x.home, extension))
+
+
+def shift_still_uninstalls(x):
+    """Shift pressed with the pointer outside the window, then a click on INSTALL: an uninstall."""
+    shutil.copytree(os.path.join(x.work, "reference", "vst3"), os.path.join(x.home, ".vst3"), dirs_exist_ok=True)
+    process, window = x.start_app()
+    left, top, _, _ = x.geometry(window)
+    x.run("xdotool", "mousemove", str(max(left - 20, 0)), str(max(top - 40, 0)))
+    x.run("xdotool", "windowactivate", "--sync", window)
+    ix, iy = x.point(window, *INSTALL)
+    x.run("xdotool", "keydown", "shift", "sleep", "0.3", "mousemove", str(ix), str(iy), "sleep", "0.3",
+          "click", "1", "sleep", "0.3", "keyup", "shift")
+    if not eventually(lambda: x.count_colour(window, *NOTICE_ICON, SUCCESS) > 100):
+        x.fail("no notice after Shift and a click on INSTALL")
+    if x.installed():
+        x.fail("Shift and a click on INSTALL left %s installed" % x.installed())
+    x.close_with_status_0(process, window)
+
+
+def keys_under_the_support_overlay(x):
+    process, window = x.start_app()
+    x.click(window, *ROWS["vst3"])
+    x.click(window, *SUPPORT)
+    x.click(window, *DISCORD)
+    if not eventually(lambda: x.links() == ["https://discord.gg/korvane"]):
+        x.fail("DISCORD opened %s" % x.links())
+    x.keys(window, *(["Tab"] * 10 + ["Return"]))
+    x.keys(window, *(["shift+Tab"] * 3 + ["space", "Return"]))
+    x.click(window, *OVERLAY_CLOSE)
+    sync_with_click(x, window, "clap", True)
+    if x.links() != ["https://discord.gg/korvane"]:
+        x.fail("keys under the support overlay opened %s" % x.links()[1:])
+    open(x.opened, "w").close()
+    expect_untouched(x, window, "keys under the support overlay", {"vst3": True}, [])
+    x.close_with_status_0(process, window)
+
+
+def licence_line(x, window):
+    """The pixels of the licence's first line."""
+    left, top, side = x.screen_square(window)
+    u = side / 100
+    crop = "%dx%d+%d+%d" % (int(92 * u), int(3 * u), left + int(4 * u), top + int(12.5 * u))
+    return x.run("import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-")
+
+
+def keys_in_the_licence_editor(x):
+    process, window = x.start_app()
+    x.click(window, *ROWS["vst3"])
+    x.click(window, *EULA)
+    x.click(window, 10, 14)  # into the licence's first line
+    x.keys(window, "t", "y", "p", "e", "d")
+    x.keys(window, "Tab", "Return", "Tab", "Tab", "Return", "space", "shift+Tab", "Return")
+    time.sleep(0.5)
+    before = licence_line(x, window)
+    x.keys(window, "Q", "Q", "Q")
+    if not eventually(lambda: licence_line(x, window) != before, 10):
+        x.fail("typing after Tab and Return no longer reaches the licence editor")
+    # Still the licence overlay: the rows stay covered.
+    if x.count_colour(window, 4, 30, 45, 10, ABSENT_FILL) > 1000:
+        x.fail("the licence overlay no longer covers the screen after keys in its editor")
+    x.click(window, *OVERLAY_CLOSE)
+    sync_with_click(x, window, "clap", True)
+    expect_untouched(x, window, "keys in the licence editor", {"vst3": True}, [])
+    x.close_with_status_0(process, window)
+
+
+def shows_failure(x, window):
+    return (x.count_colour(window, *NOTICE_ICON, WARNING) > 100
+            and x.count_colour(window, *NOTICE_ICON, SUCCESS) < 20)
+
+
+def nothing_after_a_failed_run(x):
+    # A plain file where the CLAP folder goes: installing CLAP fails.
+    shutil.rmtree(os.path.join(x.home, ".clap"), ignore_errors=True)
+    with open(os.path.join(x.home, ".clap"), "w") as f:
+        f.write("not a folder\n")
+    process, window = x.start_app()
+    x.click(window, *ROWS["clap"])
+    # Pressed on INSTALL and released off it: no run, but a button that took focus would have it now.
+    ix, iy = x.point(window, *INSTALL)
+    x.run("xdotool", "mousemove", str(ix), str(iy), "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+          "mousemove", str(ix - 200), str(iy), "sleep", "0.2", "mouseup", "1")
+    x.keys(window, "Return", "Return")
+    sync_with_click(x, window, "vst3", True)
+    if x.count_colour(window, *OUTLINES["clap"], OUTLINE) == 0:
+        x.fail("Return on the screen ran INSTALL")
+
+    x.click(window, *ROWS["vst3"])
+    x.run("xdotool", "mousemove", str(ix), str(iy), "sleep", "0.2", "click", "--repeat", "3", "--delay", "20", "1",
+          "key", "Return", "space")
+    if not eventually(lambda: shows_failure(x, window)):
+        x.fail("no failure notice after a run that could not install CLAP")
+    x.click(window, *INSTALL)
+    x.click(window, 86.5, 24.5)  # where SELECT ALL was
+    x.click(window, *ROWS["vst3"])
+    x.keys(window, "Return", "Tab", "Return")
+    time.sleep(1.0)
+    x.screenshot("after-failed-run.png")
+    if not shows_failure(x, window):
+        x.fail("the failure notice did not stay after more clicks and keys")
+    if x.installed():
+        x.fail("installed after the failed run: %s" % x.installed())
+    x.close_with_status_0(process, window)
+
+
+x = XSession(app, resources, artefacts)
+try:
+    x.start_display()
+    for phase in (keys_on_the_screen, keys_with_everything_installed, shift_still_uninstalls,
+                  keys_under_the_support_overlay, keys_in_the_licence_editor, nothing_after_a_failed_run):
+        print("--", phase.__name__.replace("_", " "), flush=True)
+        phase(x)
+    print("PASS", flush=True)
+except Failure:
+    sys.exit(1)
+finally:
+    x.close_all()
