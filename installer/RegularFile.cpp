@@ -15,7 +15,8 @@ bool readAtMost (int descriptor, juce::MemoryBlock& contents)
 
     while (total < contents.getSize())
     {
-        auto got = ::read (descriptor, static_cast<char*> (contents.getData()) + total, contents.getSize() - total);
+        auto got =
+            ::read (descriptor, static_cast<char*> (contents.getData()) + total, contents.getSize() - total);
 
         if (got == 0)
             break;
@@ -39,14 +40,16 @@ bool readRegularFile (const juce::File& file, juce::MemoryBlock& contents)
     contents.reset();
 
     // Opening a named pipe without O_NONBLOCK waits until some process opens it for writing.
-    auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    auto descriptor =
+        ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (descriptor < 0)
         return false;
 
     struct stat status = {};
     auto isReadable = ::fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode) &&
-                      (juce::uint64)status.st_size <= largestRegularFileRead && readAtMost (descriptor, contents);
+                      (juce::uint64)status.st_size <= largestRegularFileRead &&
+                      readAtMost (descriptor, contents);
     ::close (descriptor);
 
     if (!isReadable)

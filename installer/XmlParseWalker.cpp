@@ -11,7 +11,7 @@ bool isIdentifierChar (juce::juce_wchar c)
     static const juce::uint32 legalChars[] = {0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0};
 
     if ((int)c < (int)juce::numElementsInArray (legalChars) * 32)
-        return (legalChars[c >> 5] & (juce::uint32)(1 << (c & 31))) != 0;
+        return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
 
     return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
 }
@@ -391,8 +391,9 @@ void XmlParseWalker::readChildElements()
                 break;
             }
 
-            if (c1 == '!' && charAt (2) == '[' && juce::CharacterFunctions::compareUpTo (
-                                                      input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+            if (c1 == '!' && charAt (2) == '[' &&
+                juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) ==
+                    0)
             {
                 advance (9);
 
@@ -636,10 +637,12 @@ juce::String XmlParseWalker::expandEntity (const juce::String& ent)
         auto char1 = ent[1];
 
         if (char1 == 'x' || char1 == 'X')
-            return juce::String::charToString (static_cast<juce::juce_wchar> (ent.substring (2).getHexValue32()));
+            return juce::String::charToString (
+                static_cast<juce::juce_wchar> (ent.substring (2).getHexValue32()));
 
         if (char1 >= '0' && char1 <= '9')
-            return juce::String::charToString (static_cast<juce::juce_wchar> (ent.substring (1).getIntValue()));
+            return juce::String::charToString (
+                static_cast<juce::juce_wchar> (ent.substring (1).getIntValue()));
 
         return juce::String::charToString ('&');
     }

@@ -33,9 +33,11 @@ juce::String manyClasses (int count, const juce::String& version)
     juce::String classes;
 
     for (int i = 0; i < count; ++i)
-        classes << "    { \"Name\": \"Class " << i << "\", \"Version\": \"9.9.9\", \"Sub Categories\": [ \"Fx\", ], },\n";
+        classes << "    { \"Name\": \"Class " << i
+                << "\", \"Version\": \"9.9.9\", \"Sub Categories\": [ \"Fx\", ], },\n";
 
-    return "{\n  \"Name\": \"Veltrin 2\",\n  \"Version\": \"" + version + "\",\n  \"Classes\": [\n" + classes + "  ],\n}\n";
+    return "{\n  \"Name\": \"Veltrin 2\",\n  \"Version\": \"" + version + "\",\n  \"Classes\": [\n" +
+           classes + "  ],\n}\n";
 }
 
 void withVersion (const juce::File& bundle, const juce::String& version)

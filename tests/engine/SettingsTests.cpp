@@ -193,7 +193,8 @@ namespace
 // The folders that the framework's own parse of the file gives: the defaults where it finds no
 // element or a path attribute is absent or empty. Every value in these files is absolute or
 // starts with "~", so the framework's constructor turns it into the folder.
-std::array<juce::File, 3> foldersAsTheFrameworkReads (const juce::File& file, const std::array<juce::File, 3>& defaults)
+std::array<juce::File, 3> foldersAsTheFrameworkReads (const juce::File& file,
+                                                      const std::array<juce::File, 3>& defaults)
 {
     auto folders = defaults;
     const char* const names[] = {"VST3_Path", "CLAP_Path", "LV2_Path"};
@@ -245,17 +246,21 @@ TEST (Settings, FilesAreReadAsTheFrameworkParsesThem)
         {"a comment holding <? after the root", element + "\n<!-- <? -->\n", true},
         {"a plain document type", "<!DOCTYPE r>\n" + element, true},
         {"a document type with an internal entity",
-         "<!DOCTYPE r [ <!ENTITY p \"Plug-ins\"> ]><r VST3_Path=\"~/&p;/VST3\" LV2_Path=\"~/Plug-ins/LV2\"/>", true},
+         "<!DOCTYPE r [ <!ENTITY p \"Plug-ins\"> ]><r VST3_Path=\"~/&p;/VST3\" LV2_Path=\"~/Plug-ins/LV2\"/>",
+         true},
         {"a root with a thousand empty children",
-         "<r VST3_Path=\"~/Plug-ins/VST3\" LV2_Path=\"~/Plug-ins/LV2\">" + emptyChildren (1000) + "</r>", true},
+         "<r VST3_Path=\"~/Plug-ins/VST3\" LV2_Path=\"~/Plug-ins/LV2\">" + emptyChildren (1000) + "</r>",
+         true},
         {"a processing instruction inside the root followed by an element",
          "<r VST3_Path=\"~/Plug-ins/VST3\" LV2_Path=\"~/Plug-ins/LV2\"><?pi x?><c/></r>", true},
         {"a byte-order mark", "\xef\xbb\xbf" + element, true},
         {"UTF-16 with its mark", utf16LittleEndian (element), true},
-        {"Latin-1 in the note only", "<r Important_Note:=\"caf\xe9 au lait\" VST3_Path=\"~/Plug-ins/VST3\" "
-                                     "LV2_Path=\"~/Plug-ins/LV2\"/>",
+        {"Latin-1 in the note only",
+         "<r Important_Note:=\"caf\xe9 au lait\" VST3_Path=\"~/Plug-ins/VST3\" "
+         "LV2_Path=\"~/Plug-ins/LV2\"/>",
          true},
-        {"the byte FF inside a path", "<r LV2_Path=\"~/Plug-ins/LV2\" VST3_Path=\"~/Plug-ins/VST3\xff\"/>", false},
+        {"the byte FF inside a path", "<r LV2_Path=\"~/Plug-ins/LV2\" VST3_Path=\"~/Plug-ins/VST3\xff\"/>",
+         false},
         {"the two bytes <a", "<a", false},
         {"an element cut off after an attribute", "<r VST3_Path=\"~/Plug-ins/VST3\"", true},
         {"an element cut off inside a value", "<r VST3_Path=\"~/Plug-ins/VST3", false},
@@ -273,7 +278,8 @@ TEST (Settings, FilesAreReadAsTheFrameworkParsesThem)
 
         EXPECT_EQ (expected[0] == run.home / "Plug-ins/VST3", c.read) << c.what;
         EXPECT_EQ (run.folders, expected) << c.what;
-        EXPECT_EQ (readBytes (run.settingsFile), juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << c.what;
+        EXPECT_EQ (readBytes (run.settingsFile), juce::MemoryBlock (c.bytes.data(), c.bytes.size()))
+            << c.what;
 
         if (!c.read)
             EXPECT_EQ (listTree (run.home.folder), before) << c.what;
@@ -287,7 +293,8 @@ TEST (Settings, RelativePathsAreTakenFromTheWorkingDirectory)
     auto working = run.home / "work";
     working.createDirectory();
     ASSERT_TRUE (working.setAsCurrentWorkingDirectory());
-    writeText (run.settingsFile, "<r VST3_Path=\"plug-ins/vst3\" CLAP_Path=\"../clap\" LV2_Path=\"./lv2/\"/>");
+    writeText (run.settingsFile,
+               "<r VST3_Path=\"plug-ins/vst3\" CLAP_Path=\"../clap\" LV2_Path=\"./lv2/\"/>");
 
     run.settle();
     previous.setAsCurrentWorkingDirectory();

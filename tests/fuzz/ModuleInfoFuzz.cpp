@@ -70,7 +70,10 @@ private:
     // Held while an object or array is read.
     struct Level
     {
-        explicit Level (StrictReader& r) : reader (r) { reader.deepest = std::max (reader.deepest, ++reader.depth); }
+        explicit Level (StrictReader& r) : reader (r)
+        {
+            reader.deepest = std::max (reader.deepest, ++reader.depth);
+        }
         ~Level() { --reader.depth; }
         StrictReader& reader;
     };

@@ -198,8 +198,8 @@ TEST (DamagedInput, SettingsFilesThatAreNoRegularFileAreNotRead)
 
     const Case cases[] = {
         {"a named pipe", makeFifo, refused},
-        {"a link to /dev/zero", [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); },
-         refused},
+        {"a link to /dev/zero",
+         [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); }, refused},
         {"a document type that names a pipe beside the file",
          [] (const juce::File& f)
          {
@@ -208,7 +208,8 @@ TEST (DamagedInput, SettingsFilesThatAreNoRegularFileAreNotRead)
          },
          refused},
         {"a file of two megabytes",
-         [&] (const juce::File& f) { writeBytes (f, element + std::string (2 * 1024 * 1024, ' ')); }, refused},
+         [&] (const juce::File& f) { writeBytes (f, element + std::string (2 * 1024 * 1024, ' ')); },
+         refused},
         {"a link to a plain file elsewhere",
          [&] (const juce::File& f)
          {
@@ -311,9 +312,11 @@ TEST (DamagedInput, ModuleInformationThatIsNoRegularFileGivesNoVersion)
     const Case cases[] = {
         {"a named pipe", makeFifo, "installed, version "},
         {"a link to /dev/zero",
-         [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); }, "installed, version "},
+         [] (const juce::File& f) { juce::File ("/dev/zero").createSymbolicLink (f, true); },
+         "installed, version "},
         {"a file of two megabytes",
-         [] (const juce::File& f) { writeBytes (f, "{ \"Version\": \"2.1.0\" }" + std::string (2 << 20, ' ')); },
+         [] (const juce::File& f)
+         { writeBytes (f, "{ \"Version\": \"2.1.0\" }" + std::string (2 << 20, ' ')); },
          "installed, version "},
         {"a link to a plain file",
          [] (const juce::File& f)
