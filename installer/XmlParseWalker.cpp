@@ -1,5 +1,7 @@
 #include "installer/XmlParseWalker.h"
 
+#include "installer/Utf8Text.h"
+
 // Each function below follows the parser's function of the same name; the parser's own comments on
 // its quirks are not repeated. Where the parser moves its pointer, the walker moves its own the
 // same way and checks that it is still inside the text before anything is read there.
@@ -187,7 +189,15 @@ bool XmlParseWalker::parseDTD()
 
         auto dtdEnd = input;
         retreat();
-        dtdText = juce::String (dtdStart, input).trim();
+        auto rawText = juce::String (dtdStart, input);
+
+        // The parser keeps the document type's bytes as they stand, then trims and splits them with
+        // string functions that step by lead bytes: on text that is not UTF-8 those steps leave the
+        // text, before its start or past its end.
+        if (!isWellFormedUtf8 (rawText))
+            throw Refused();
+
+        dtdText = rawText.trim();
         input = dtdEnd;
     }
 

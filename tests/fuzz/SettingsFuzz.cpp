@@ -2,13 +2,14 @@
 // it as the step does: the step does not crash or hang, leaves the file byte for byte as it was,
 // writes no other file, and makes no folder that the file does not name: every folder it makes (or
 // tries to make outside the scratch folder, which is refused) has a name spelled out in the file,
-// or is one of the default install folders. Where the file holds a reference, which can spell any
-// name, only the name's place is checked.
+// or is one of the default install folders. Where the file holds a reference or bytes that are not
+// ASCII, which can spell any name, only the folder's place is checked.
 
 #include "installer/Settings.h"
 
 #include "Confinement.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -43,16 +44,12 @@ void resetScratch()
     require (workingFolder.createDirectory().wasOk(), "the working folder can be made");
 }
 
-// Whether the file spells the name out: in its bytes, or in the text of a file in UTF-16.
-bool spellsOut (const std::string& bytes, const juce::String& name)
+// A name can only be checked against the file's bytes where every byte stands for itself: the
+// parser reads a reference, and also a byte above 127 that is no part of well-formed UTF-8
+// (0xA6 alone is '&', say), as other characters.
+bool spellsEveryCharacterOut (const std::string& bytes)
 {
-    auto utf8 = name.toStdString();
-
-    if (bytes.find (utf8) != std::string::npos)
-        return true;
-
-    return bytes.size() > 2 && ((unsigned char)bytes[0] >= 0xfe) &&
-           juce::String::createStringFromData (bytes.data(), (int)bytes.size()).contains (name);
+    return std::none_of (bytes.begin(), bytes.end(), [] (char c) { return c == '&' || (unsigned char)c > 127; });
 }
 
 void requireNamed (const juce::File& folder, const std::string& bytes)
@@ -62,10 +59,15 @@ void requireNamed (const juce::File& folder, const std::string& bytes)
     for (const auto& folderByDefault : defaultFolders())
         isDefault = isDefault || folder == folderByDefault;
 
-    if (isDefault || bytes.find ('&') != std::string::npos)
+    if (isDefault || !spellsEveryCharacterOut (bytes))
         return;
 
-    require (spellsOut (bytes, folder.getFileName()), "every folder made is one the file names");
+    auto named = bytes.find (folder.getFileName().toStdString()) != std::string::npos;
+
+    if (!named)
+        std::fprintf (stderr, "folder not named by the file: %s\n", folder.getFullPathName().toRawUTF8());
+
+    require (named, "every folder made is one the file names");
 }
 } // namespace
 
