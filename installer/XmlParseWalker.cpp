@@ -189,6 +189,12 @@ bool XmlParseWalker::parseDTD()
 
         auto dtdEnd = input;
         retreat();
+
+        // A '>' read from a lone continuation byte steps back over the bytes before it too, before
+        // the document type's start, where the parser copies a text of negative length.
+        if (input.getAddress() < dtdStart.getAddress())
+            throw Refused();
+
         auto rawText = juce::String (dtdStart, input);
 
         // The parser keeps the document type's bytes as they stand, then trims and splits them with

@@ -93,6 +93,9 @@ TEST (DamagedInput, SettingsFilesTheParserCannotBeTrustedWithAreNotParsed)
          "<r VST3_Path=\"~/v\"><a><?pi?>&amp;</a></r>"},
         {"references without an end, each of which the parser searches the rest of the file for",
          "<r VST3_Path=\"~/v\">" + std::string (300000, '&')},
+        {"a document type closed by a lone continuation byte, which reads as '>'",
+         "<!DOCTYPE\xbe<r VST3_Path=\"~/v\"/>"},
+        {"a document type that is not UTF-8", "<!DOCTYPE r [ \xa0\xa0 ]><r VST3_Path=\"~/&e;\"/>"},
         {"lead bytes inside a comment that carry the parser past the end",
          "<r VST3_Path=\"~/v\" <!-- " + std::string (40, '\xe9') + " -->"},
     };
