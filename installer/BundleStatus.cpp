@@ -1,7 +1,58 @@
 #include "installer/BundleStatus.h"
 
+#include "installer/RegularFile.h"
 #include "installer/SharedConstants.h"
 #include "installer/Utf8Text.h"
+
+namespace
+{
+// Far deeper than module information gets (a handful of levels); shallow enough for the stack.
+const int deepestNesting = 1000;
+
+// The parser recurses once per nested array or object, so deep nesting would overflow the stack
+// and crash the installer at every paint. Brackets inside strings (in either quote, which the
+// parser takes for values) nest nothing, nor does the one character the parser takes as the first
+// digit after a minus sign, whatever it is; nothing after the top-level value is read.
+int nestingDepth (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+            else if (c == '\\' && p.getAndAdvance() == 0)
+                break;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '-')
+        {
+            p = p.findEndOfWhitespace();
+
+            if (p.getAndAdvance() == 0)
+                break;
+        }
+        else if (c == '[' || c == '{')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+        }
+        else if ((c == ']' || c == '}') && --depth <= 0)
+        {
+            break;
+        }
+    }
+
+    return deepest;
+}
+} // namespace
 
 juce::File getBundleFile (const juce::File& installFolder, const juce::String& productName, int formatIndex)
 {
@@ -24,7 +75,14 @@ juce::String getInstalledVersion (const juce::File& bundle, int formatIndex)
     if (!moduleInfo.existsAsFile())
         return {};
 
-    auto fileText = moduleInfo.loadFileAsString();
+    // As juce::File::loadFileAsString reads it, but only from a regular file of a bounded size: a
+    // pipe in its place would stop every paint, a link to a device would fill the memory.
+    juce::MemoryBlock bytes;
+
+    if (!readRegularFile (moduleInfo, bytes))
+        return {};
+
+    auto fileText = juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
 
     if (!isWellFormedUtf8 (fileText))
         return {};
@@ -32,15 +90,8 @@ juce::String getInstalledVersion (const juce::File& bundle, int formatIndex)
     // The parser stops at the first zero byte, but can step over it: it gets the text before it.
     auto text = juce::String::fromUTF8 (fileText.toRawUTF8());
 
-    // The parser recurses once per nested array or object, so deep nesting would overflow the stack
-    // and crash the installer at every paint. Module information holds a few dozen at most; a file
-    // with more than a thousand is not parsed.
-    const int mostNestings = 1000;
-    int nestings = 0;
-
-    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
-        if ((*c == '[' || *c == '{') && ++nestings > mostNestings)
-            return {};
+    if (nestingDepth (text) > deepestNesting)
+        return {};
 
     auto parsed = juce::JSON::parse (text);
 

@@ -1,5 +1,8 @@
 #include "installer/Settings.h"
+#include "installer/FolderCreation.h"
+#include "installer/RegularFileSource.h"
 #include "installer/Utf8Text.h"
+#include "installer/XmlParseWalker.h"
 
 namespace
 {
@@ -27,38 +30,75 @@ juce::File folderFromValue (const juce::String& value)
     return juce::File::getCurrentWorkingDirectory().getChildFile (value);
 }
 
-// The framework's XML parser hangs or crashes on some texts, which would stop the installer at
-// every start. Besides text that is not UTF-8, it loops forever on a processing instruction followed
-// by text inside an element, recurses without end on an entity of a document type that names
-// itself, and recurses once per nested element. A settings file is one element, so a file with a
-// processing instruction past the declaration, a document type or over a thousand tags is not parsed.
-std::unique_ptr<juce::XmlElement> parseSettings (const juce::String& fileText)
+// The text that juce::XmlDocument parses from a file of these bytes: UTF-16 (after its mark)
+// re-encoded as UTF-8, else the bytes themselves after any UTF-8 mark, in both cases up to the
+// zero byte that the framework puts after them; followed here by the zero bytes the walker needs.
+juce::MemoryBlock textAsParsed (const juce::MemoryBlock& bytes, size_t& length)
 {
-    if (!isWellFormedUtf8 (fileText))
+    auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    juce::MemoryOutputStream text;
+
+    if (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data) ||
+        juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data))
+    {
+        // As String::createStringFromData does with the bytes and the framework's zero byte.
+        auto units = (bytes.getSize() + 1) / 2 - 1;
+        auto bigEndian = juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data);
+
+        for (size_t i = 0; i < units; ++i)
+        {
+            auto first = i * 2 + 2 < bytes.getSize() ? data[i * 2 + 2] : 0;
+            auto second = i * 2 + 3 < bytes.getSize() ? data[i * 2 + 3] : 0;
+            text.appendUTF8Char (bigEndian ? (first << 8 | second) : (second << 8 | first));
+        }
+    }
+    else
+    {
+        auto skip = juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+        text.write (data + skip, bytes.getSize() - skip);
+    }
+
+    length = text.getDataSize();
+    text.writeRepeatedByte (0, 16);
+    return text.getMemoryBlock();
+}
+
+// The settings file is parsed by the framework's own parser, fed the bytes read once from a regular
+// file, unless a walk through it shows that the parser would hang, run out of stack or read past
+// the text on it.
+std::unique_ptr<juce::XmlElement> parseSettings (const juce::File& settingsFile)
+{
+    auto source = std::make_unique<RegularFileSource> (settingsFile);
+
+    if (!source->isDocumentReadable())
         return {};
 
-    // The parser stops at the first zero byte, yet steps one character past a character reference
-    // cut off there, over that byte and on: it gets the text before it, and a line end that no
-    // document needs and that keeps such a step inside the text.
-    auto text = juce::String::fromUTF8 (fileText.toRawUTF8()) + "\n";
+    // The framework reads nothing of a document of two bytes or fewer.
+    if (source->getDocument().getSize() > 2)
+    {
+        size_t length = 0;
+        auto text = textAsParsed (source->getDocument(), length);
+        auto* start = static_cast<const char*> (text.getData());
 
-    auto body = text.trimStart();
-
-    if (body.startsWith ("<?xml"))
-        body = body.fromFirstOccurrenceOf ("?>", false, false);
-
-    if (body.contains ("<?") || text.contains ("<!DOCTYPE"))
-        return {};
-
-    // Each level of nesting takes a tag, so bounding the tags bounds the depth.
-    const int mostTags = 1000;
-    int tags = 0;
-
-    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
-        if (*c == '<' && ++tags > mostTags)
+        if (!XmlParseWalker (*source).isSafeToParse (start, start + length) || source->refusedANamedFile())
             return {};
+    }
 
-    return juce::XmlDocument::parse (text);
+    juce::XmlDocument document{juce::String()};
+    document.setInputSource (source.release());
+    return document.getDocumentElement();
+}
+
+// The parser copies the bytes of a value as they stand, so a path saved in Latin-1 reaches the path
+// functions as text that is not UTF-8, which they step through past its end; such a file is
+// treated as one that does not parse.
+bool holdsUsablePaths (const juce::XmlElement& root)
+{
+    for (auto* name : pathAttributes)
+        if (!isWellFormedUtf8 (root.getStringAttribute (name)))
+            return false;
+
+    return true;
 }
 
 void readSettings (const juce::XmlElement& root, std::array<juce::File, 3>& installFolders)
@@ -72,7 +112,7 @@ void readSettings (const juce::XmlElement& root, std::array<juce::File, 3>& inst
             installFolders[i] = folderFromValue (value);
 
         if (!installFolders[i].exists())
-            installFolders[i].createDirectory();
+            createFolder (installFolders[i]);
     }
 }
 
@@ -86,7 +126,7 @@ void writeSettings (const juce::File& settingsFolder, const juce::File& settings
     root.setAttribute (pathAttributes[2], installFolders[2].getFullPathName());
 
     if (!settingsFolder.exists())
-        settingsFolder.createDirectory();
+        createFolder (settingsFolder);
 
     root.writeTo (settingsFile, juce::XmlElement::TextFormat());
 }
@@ -102,6 +142,6 @@ void readOrWriteSettings (const juce::File& settingsFolder, std::array<juce::Fil
         return;
     }
 
-    if (auto root = parseSettings (settingsFile.loadFileAsString()))
+    if (auto root = parseSettings (settingsFile); root != nullptr && holdsUsablePaths (*root))
         readSettings (*root, installFolders);
 }

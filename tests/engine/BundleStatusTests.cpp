@@ -27,6 +27,19 @@ void writeModuleInfo (const juce::File& bundle, const juce::String& text)
     writeText (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), text);
 }
 
+// Module information that lists many classes, each an object with a list of categories.
+juce::String manyClasses (int count, const juce::String& version)
+{
+    juce::String classes;
+
+    for (int i = 0; i < count; ++i)
+        classes << "    { \"Name\": \"Class " << i
+                << "\", \"Version\": \"9.9.9\", \"Sub Categories\": [ \"Fx\", ], },\n";
+
+    return "{\n  \"Name\": \"Veltrin 2\",\n  \"Version\": \"" + version + "\",\n  \"Classes\": [\n" +
+           classes + "  ],\n}\n";
+}
+
 void withVersion (const juce::File& bundle, const juce::String& version)
 {
     writeModuleInfo (bundle, moduleInfo ("  \"Version\": \"" + version + "\",\n"));
@@ -87,6 +100,8 @@ TEST (BundleStatus, Vst3StatusComesFromWhatIsOnDisk)
         {"2.2", [] (const juce::File& b) { withVersion (b, "2.2"); }, true, "2.2", true},
         {"2.2.0", [] (const juce::File& b) { withVersion (b, "2.2.0"); }, true, "2.2.0", false},
         {"2.10.0", [] (const juce::File& b) { withVersion (b, "2.10.0"); }, true, "2.10.0", false},
+        {"six hundred classes", [] (const juce::File& b) { writeModuleInfo (b, manyClasses (600, "2.1.0")); },
+         true, "2.1.0", true},
     };
 
     for (const auto& c : cases)

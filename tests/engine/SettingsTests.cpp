@@ -2,6 +2,7 @@
 
 #include "EngineTestSupport.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace
@@ -190,4 +191,179 @@ TEST (Settings, NestedConfiguredFoldersAreCreatedWithTheirParents)
     EXPECT_TRUE ((run.home / "a/b/c/vst3").isDirectory());
     EXPECT_TRUE ((run.home / "d/e/clap").isDirectory());
     EXPECT_TRUE ((run.home / "f/lv2").isDirectory());
+}
+
+namespace
+{
+// The folders that the framework's own parse of the file gives: the defaults where it finds no
+// element or a path attribute is absent or empty. Every value in these files is absolute or
+// starts with "~", so the framework's constructor turns it into the folder.
+std::array<juce::File, 3> foldersAsTheFrameworkReads (const juce::File& file,
+                                                      const std::array<juce::File, 3>& defaults)
+{
+    auto folders = defaults;
+    const char* const names[] = {"VST3_Path", "CLAP_Path", "LV2_Path"};
+
+    if (auto root = juce::XmlDocument::parse (file))
+        for (size_t i = 0; i < folders.size(); ++i)
+            if (auto value = root->getStringAttribute (names[i]); value.isNotEmpty())
+                folders[i] = juce::File (value);
+
+    return folders;
+}
+
+std::string utf16LittleEndian (const std::string& ascii)
+{
+    std::string bytes ("\xff\xfe");
+
+    for (auto c : ascii)
+        bytes += std::string ({c, '\0'});
+
+    return bytes;
+}
+
+std::string emptyChildren (int count)
+{
+    std::string children;
+
+    for (int i = 0; i < count; ++i)
+        children += "<c/>";
+
+    return children;
+}
+} // namespace
+
+// Files the framework's parser handles without trouble: the step reads what that parse reads,
+// wherever it reads something, and keeps the defaults where it reads nothing.
+TEST (Settings, FilesAreReadAsTheFrameworkParsesThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool read; // whether the framework's parse gives the configured VST3 folder
+    };
+
+    const std::string element = "<r VST3_Path=\"~/Plug-ins/VST3\" LV2_Path=\"~/Plug-ins/LV2\"/>";
+
+    const Case cases[] = {
+        {"a processing instruction before the root", "<?xml version=\"1.0\"?><?style x?>\n" + element, true},
+        {"a comment holding <? after the root", element + "\n<!-- <? -->\n", true},
+        {"a plain document type", "<!DOCTYPE r>\n" + element, true},
+        {"a document type with an internal entity",
+         "<!DOCTYPE r [ <!ENTITY p \"Plug-ins\"> ]><r VST3_Path=\"~/&p;/VST3\" LV2_Path=\"~/Plug-ins/LV2\"/>",
+         true},
+        {"a root with a thousand empty children",
+         "<r VST3_Path=\"~/Plug-ins/VST3\" LV2_Path=\"~/Plug-ins/LV2\">" + emptyChildren (1000) + "</r>",
+         true},
+        {"a processing instruction inside the root followed by an element",
+         "<r VST3_Path=\"~/Plug-ins/VST3\" LV2_Path=\"~/Plug-ins/LV2\"><?pi x?><c/></r>", true},
+        {"a byte-order mark", "\xef\xbb\xbf" + element, true},
+        {"UTF-16 with its mark", utf16LittleEndian (element), true},
+        {"Latin-1 in the note only",
+         "<r Important_Note:=\"caf\xe9 au lait\" VST3_Path=\"~/Plug-ins/VST3\" "
+         "LV2_Path=\"~/Plug-ins/LV2\"/>",
+         true},
+        {"the byte FF inside a path", "<r LV2_Path=\"~/Plug-ins/LV2\" VST3_Path=\"~/Plug-ins/VST3\xff\"/>",
+         false},
+        {"the two bytes <a", "<a", false},
+        {"an element cut off after an attribute", "<r VST3_Path=\"~/Plug-ins/VST3\"", true},
+        {"an element cut off inside a value", "<r VST3_Path=\"~/Plug-ins/VST3", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsRun run;
+        writeText (run.settingsFile, juce::String());
+        juce::FileOutputStream (run.settingsFile).write (c.bytes.data(), c.bytes.size());
+        auto expected = foldersAsTheFrameworkReads (run.settingsFile, run.folders);
+        auto before = listTree (run.home.folder);
+
+        run.settle();
+
+        EXPECT_EQ (expected[0] == run.home / "Plug-ins/VST3", c.read) << c.what;
+        EXPECT_EQ (run.folders, expected) << c.what;
+        EXPECT_EQ (readBytes (run.settingsFile), juce::MemoryBlock (c.bytes.data(), c.bytes.size()))
+            << c.what;
+
+        if (!c.read)
+            EXPECT_EQ (listTree (run.home.folder), before) << c.what;
+    }
+}
+
+TEST (Settings, RelativePathsAreTakenFromTheWorkingDirectory)
+{
+    SettingsRun run;
+    auto previous = juce::File::getCurrentWorkingDirectory();
+    auto working = run.home / "work";
+    working.createDirectory();
+    ASSERT_TRUE (working.setAsCurrentWorkingDirectory());
+    writeText (run.settingsFile,
+               "<r VST3_Path=\"plug-ins/vst3\" CLAP_Path=\"../clap\" LV2_Path=\"./lv2/\"/>");
+
+    run.settle();
+    previous.setAsCurrentWorkingDirectory();
+
+    std::array<juce::File, 3> expected{working.getChildFile ("plug-ins/vst3"), run.home / "clap",
+                                       working.getChildFile ("lv2")};
+    EXPECT_EQ (run.folders, expected);
+    for (const auto& folder : expected)
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+}
+
+// A file named "Music" where the settings folder's parent belongs: nothing can be written, the
+// defaults serve, and nothing is created or changed.
+TEST (Settings, ASettingsFolderThatCannotBeMadeLeavesTheDefaults)
+{
+    SettingsRun run;
+    writeText (run.home / "Music", "not a folder");
+    auto before = listTree (run.home.folder);
+
+    run.settle();
+
+    EXPECT_EQ (run.folders, defaultFolders (run.home.folder));
+    EXPECT_EQ (listTree (run.home.folder), before);
+    EXPECT_EQ ((run.home / "Music").loadFileAsString(), "not a folder");
+}
+
+// The system holds no path of PATH_MAX bytes or more; up to that, folders are made as before.
+// The framework would recurse once per segment of a longer path, copying it each time.
+TEST (Settings, ConfiguredFoldersAreMadeUpToTheSystemPathLimit)
+{
+    struct Case
+    {
+        int length;
+        int segmentLength;
+        bool made;
+    };
+
+    const Case cases[] = {
+        {PATH_MAX - 2, 100, true},
+        {PATH_MAX - 1, 100, true},
+        {PATH_MAX, 100, false},
+        {200000, 1, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsRun run;
+        auto path = run.home.folder.getFullPathName() + "/d";
+        auto segment = "/" + juce::String::repeatedString ("x", c.segmentLength);
+        auto length = (int)path.getNumBytesAsUTF8();
+        auto whole = (c.length - length) / segment.length();
+        path += juce::String::repeatedString (segment, whole);
+        length += whole * segment.length();
+
+        if (length < c.length)
+            path += "/" + juce::String::repeatedString ("x", juce::jmax (1, c.length - length - 1));
+
+        ASSERT_EQ ((int)path.getNumBytesAsUTF8(), c.length);
+        writeText (run.settingsFile, "<r VST3_Path=\"" + path + "\"/>");
+
+        run.settle();
+
+        EXPECT_EQ (run.folders[0].getFullPathName(), path) << c.length;
+        EXPECT_EQ (run.folders[0].isDirectory(), c.made) << c.length;
+        EXPECT_EQ ((run.home / "d").exists(), c.made) << c.length;
+    }
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace confinement
 {
@@ -28,18 +29,35 @@ inline bool& active()
     return handlingAnInput;
 }
 
+// Folders outside the scratch folder that a target chose to have refused rather than stop the run.
+inline std::vector<std::string>& refusedFolders()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+inline bool& refusesOutsideFolders()
+{
+    static bool refuses = false;
+    return refuses;
+}
+
 // Resolved by its text only, as no link is ever made below the scratch folder.
-inline void check (const char* call, const char* path)
+inline bool isInside (const char* path)
 {
     const auto& root = allowedRoot();
 
     if (root.empty() || !active())
-        return;
+        return true;
 
     auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path));
     auto full = file.getFullPathName().toStdString();
+    return full == root || full.rfind (root + "/", 0) == 0;
+}
 
-    if (full != root && full.rfind (root + "/", 0) != 0)
+inline void check (const char* call, const char* path)
+{
+    if (!isInside (path))
     {
         std::fprintf (stderr, "%s outside the scratch folder: %s\n", call, path);
         std::abort();
@@ -52,6 +70,13 @@ inline void confineTo (const juce::File& root)
     confinement::allowedRoot() = root.getFullPathName().toStdString();
 }
 
+// For targets whose input names the folders to make: a folder outside the scratch folder is then
+// refused, as on a read-only file system, and noted, instead of stopping the run.
+inline void refuseFoldersOutside()
+{
+    confinement::refusesOutsideFolders() = true;
+}
+
 // Held while one input is handled.
 struct Confined
 {
@@ -61,6 +86,13 @@ struct Confined
 
 extern "C" int mkdir (const char* path, mode_t mode)
 {
+    if (confinement::refusesOutsideFolders() && !confinement::isInside (path))
+    {
+        confinement::refusedFolders().push_back (path);
+        errno = EACCES;
+        return -1;
+    }
+
     confinement::check ("mkdir", path);
     return (int)syscall (SYS_mkdirat, AT_FDCWD, path, mode);
 }

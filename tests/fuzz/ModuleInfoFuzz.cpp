@@ -16,12 +16,16 @@ namespace
 {
 juce::File bundle, moduleInfo;
 
+// Module information holds a handful of levels; up to many times that, the version must be read.
+const int shallowEnough = 64;
+
 // What the strict reader learns of a document.
 struct Reading
 {
     bool isObject = false;
     std::optional<std::string> version; // the last top-level "Version" member, when it is text
     bool versionIsOtherKind = false;
+    int deepest = 0; // levels of nested objects and arrays
 };
 
 // Plain JSON with trailing commas, ASCII blanks only, no escapes that need judgement.
@@ -46,6 +50,7 @@ public:
             ++pos;
             reading.isObject = true;
             readObject (&reading);
+            reading.deepest = deepest;
         }
         else if (c < 0x21 || c > 0x7e)
         {
@@ -60,6 +65,18 @@ public:
 private:
     const std::string& text;
     size_t pos = 0;
+    int depth = 0, deepest = 0;
+
+    // Held while an object or array is read.
+    struct Level
+    {
+        explicit Level (StrictReader& r) : reader (r)
+        {
+            reader.deepest = std::max (reader.deepest, ++reader.depth);
+        }
+        ~Level() { --reader.depth; }
+        StrictReader& reader;
+    };
 
     char peek() const { return pos < text.size() ? text[pos] : 0; }
 
@@ -79,6 +96,8 @@ private:
 
     void readObject (Reading* topLevel)
     {
+        Level level (*this);
+
         for (;;)
         {
             skipBlanks();
@@ -119,6 +138,8 @@ private:
 
     void readArray()
     {
+        Level level (*this);
+
         for (;;)
         {
             skipBlanks();
@@ -418,14 +439,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     }
 
-    if (std::count (readable.begin(), readable.end(), '[') +
-            std::count (readable.begin(), readable.end(), '{') >
-        1000)
-    {
-        require (version.empty(), "a file with more than a thousand brackets gives no version");
-        return 0;
-    }
-
     if (!isPlainUtf8 (text))
     {
         require (version.empty() || couldNameAVersion (readable),
@@ -436,6 +449,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     try
     {
         auto reading = StrictReader (text).read();
+
+        // Far deeper than module information gets, the reader may refuse to parse; otherwise it reads
+        // what the strict reader reads.
+        if (reading.deepest > shallowEnough)
+        {
+            require (version.empty() || (reading.version && version == *reading.version),
+                     "a deeply nested document gives its top-level version or none");
+            return 0;
+        }
 
         if (!reading.isObject || (!reading.version && !reading.versionIsOtherKind))
             require (version.empty(), "a document without a top-level version gives no version");

@@ -38,6 +38,14 @@ SETTINGS = {
     "empty": b"",
     "not-xml": b"VST3_Path=~/v\n",
     "utf16": "\ufeff<r VST3_Path=\"~/sixteen\"/>".encode("utf-16-le"),
+    "instruction-before-root": b'<?xml version="1.0"?><?style x?>\n<r VST3_Path="~/v"/>\n<!-- <? -->',
+    "plain-doctype": b'<!DOCTYPE r>\n<r VST3_Path="~/v" LV2_Path="/outside/l"/>',
+    "instruction-then-text": b'<r VST3_Path="~/v"><a><?pi?> text</a></r>',
+    "entity-naming-itself": b'<!DOCTYPE r [<!ENTITY e "x&e;">]><r VST3_Path="~/&e;"/>',
+    "external-doctype": b'<!DOCTYPE r SYSTEM "PluginManagerSettings.txt"><r VST3_Path="~/&e;"/>',
+    "nested-and-children": b'<r VST3_Path="~/v">' + b"<a>" * 40 + b"<c/>" * 40 + b"</a>" * 40 + b"</r>",
+    "latin1-bytes": b'<r Important_Note:="caf\xe9 au lait" VST3_Path="~/caf\xe9/x" CLAP_Path="~/v\xff"/>',
+    "cut-off-reference": b'<r VST3_Path="~/v&#x41',
 }
 
 MODULEINFO = {
@@ -55,6 +63,9 @@ MODULEINFO = {
     "unterminated": b'{ "Version": "2.2.0"',
     "bom": b'\xef\xbb\xbf{ "Version": "2.2.0" }',
     "empty": b"",
+    "brackets-in-strings": b'{ "Name": "[[{{\\"]]", "Other": \'[{\', "Version": "2.1.0", }',
+    "nested": b'{ "Version": "2.2.0", "Deep": ' + b"[" * 40 + b"]" * 40 + b" }",
+    "minus-bracket": b'{ "n": -[, "Version": "2.1.0" }',
 }
 
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Creates a folder with every missing parent, as juce::File::createDirectory does, but fails at
+// once for a path the system cannot hold (PATH_MAX bytes or more): the framework makes the parents
+// by recursing once per segment and copying the path each time, so a path of a hundred thousand
+// segments would take seconds and gigabytes before failing all the same.
+juce::Result createFolder (const juce::File& folder);
