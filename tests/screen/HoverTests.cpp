@@ -22,18 +22,7 @@ TEST_F (ScreenTest, HelpLineFollowsThePointerOverTheButtons)
     pointer.moveTo (emptySpot);
     EXPECT_EQ (Access::helpText (s), juce::String());
 
-    const std::pair<const char*, const char*> helpTexts[] = {
-        {"EULA", "Click to read End-User License Agreement"},
-        {"MANUAL", "Click to open product manual in your web browser"},
-        {"WEBSITE", "Click to open product page on the Korvane website"},
-        {"SUPPORT", "Email and Discord support"},
-        {"VST3", "Select to update VST3 to 2.2.0"},
-        {"CLAP", "Select to install CLAP"},
-        {"LV2", "Select to install LV2"},
-        {"INSTALL", "Click to install selected. Shift-click to uninstall selected"},
-    };
-
-    for (const auto& [name, help] : helpTexts)
+    for (const auto& [name, help] : helpTextsWithVst3Placed)
     {
         SCOPED_TRACE (name);
         auto& button = Access::button (s, name);

@@ -97,17 +97,7 @@ TEST_F (ScreenTest, HelpTextNamesWhatEachButtonDoes)
     placeBundle (defaultFolder (0), 0, "2.2.0");
     auto& s = screen();
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"EULA", "Click to read End-User License Agreement"},
-        {"MANUAL", "Click to open product manual in your web browser"},
-        {"WEBSITE", "Click to open product page on the Korvane website"},
-        {"SUPPORT", "Email and Discord support"},
-        {"VST3", "Select to update VST3 to 2.2.0"},
-        {"CLAP", "Select to install CLAP"},
-        {"LV2", "Select to install LV2"},
-        {"INSTALL", "Click to install selected. Shift-click to uninstall selected"},
-    };
-    for (auto& [name, text] : cases)
+    for (auto& [name, text] : helpTextsWithVst3Placed)
         EXPECT_EQ (s.helpTextFor (name), std::optional<juce::String> (text)) << name;
 
     EXPECT_EQ (s.helpTextFor ("SELECT_ALL"), std::nullopt);

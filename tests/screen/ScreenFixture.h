@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "installer/MainComponent.h"
@@ -71,6 +73,18 @@ protected:
 private:
     juce::String previousHome;
     std::unique_ptr<MainComponent> made;
+};
+
+// Each button's help text with a VST3 bundle placed in its default folder and nothing else.
+inline const std::pair<const char*, const char*> helpTextsWithVst3Placed[] = {
+    {"EULA", "Click to read End-User License Agreement"},
+    {"MANUAL", "Click to open product manual in your web browser"},
+    {"WEBSITE", "Click to open product page on the Korvane website"},
+    {"SUPPORT", "Email and Discord support"},
+    {"VST3", "Select to update VST3 to 2.2.0"},
+    {"CLAP", "Select to install CLAP"},
+    {"LV2", "Select to install LV2"},
+    {"INSTALL", "Click to install selected. Shift-click to uninstall selected"},
 };
 
 // Pixel helpers: a colour laid over the screen's background, and comparisons that
