@@ -49,7 +49,8 @@ void resetScratch()
 // (0xA6 alone is '&', say), as other characters.
 bool spellsEveryCharacterOut (const std::string& bytes)
 {
-    return std::none_of (bytes.begin(), bytes.end(), [] (char c) { return c == '&' || (unsigned char)c > 127; });
+    return std::none_of (bytes.begin(), bytes.end(),
+                         [] (char c) { return c == '&' || (unsigned char)c > 127; });
 }
 
 void requireNamed (const juce::File& folder, const std::string& bytes)
