@@ -7,3 +7,6 @@
 // by recursing once per segment and copying the path each time, so a path of a hundred thousand
 // segments would take seconds and gigabytes before failing all the same.
 juce::Result createFolder (const juce::File& folder);
+
+// True for a path the system can hold: shorter than PATH_MAX bytes with its terminating zero.
+bool fitsPathLimit (const juce::File& file);

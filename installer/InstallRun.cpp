@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "installer/BundleStatus.h"
+#include "installer/FolderCreation.h"
 #include "installer/StagingFolder.h"
 #include "installer/Utf8Text.h"
 
@@ -53,19 +54,6 @@ bool isSafeEntry (const juce::ZipFile::ZipEntry& entry)
 bool isFolderEntry (const juce::ZipFile::ZipEntry& entry)
 {
     return entryPath (entry).endsWithChar ('/');
-}
-
-// No longer path can exist. The framework's folder creation walks up such a path one segment at a
-// time, copying it at every step, which for a path of many thousand segments takes seconds and
-// gigabytes before the system refuses it.
-bool fitsPathLimit (const juce::File& file)
-{
-    return file.getFullPathName().getNumBytesAsUTF8() < PATH_MAX;
-}
-
-bool createFolder (const juce::File& folder)
-{
-    return fitsPathLimit (folder) && folder.createDirectory().wasOk();
 }
 
 // The framework does not check what it inflates, so a damaged member would be installed as it
@@ -120,7 +108,7 @@ bool writeMember (juce::ZipFile& zip, int index, const juce::File& target, juce:
     auto& entry = *zip.getEntry (index);
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
 
-    if (in == nullptr || !createFolder (target.getParentDirectory()))
+    if (in == nullptr || !createFolder (target.getParentDirectory()).wasOk())
         return false;
 
     if (standsAt (target) && !target.deleteFile())
@@ -193,7 +181,7 @@ bool unpackArchive (const Archive& archive, const juce::File& folder)
             return false;
 
         auto worked = isFolderEntry (entry)
-                          ? createFolder (target)
+                          ? createFolder (target).wasOk()
                           : writeMember (zip, i, target, checksums[(size_t)i], buffer, bufferSize);
 
         if (!worked)
@@ -368,8 +356,8 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     // bundle. It is synced once it is whole, before it goes into place, so that after a power cut the
     // path holds the old bundle or the new one, never one whose files were not yet written.
     auto unpacked = staging.getChildFile ("unpacked");
-    auto worked = createFolder (unpacked) && unpackArchive (archive, unpacked) && syncTree (unpacked) &&
-                  placeMembers (unpacked, bundle, staging);
+    auto worked = createFolder (unpacked).wasOk() && unpackArchive (archive, unpacked) &&
+                  syncTree (unpacked) && placeMembers (unpacked, bundle, staging);
 
     removeTree (staging);
     return worked;

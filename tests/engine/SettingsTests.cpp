@@ -1,6 +1,7 @@
 #include "installer/Settings.h"
 
 #include "EngineTestSupport.h"
+#include "tests/support/TextBytes.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -210,16 +211,6 @@ std::array<juce::File, 3> foldersAsTheFrameworkReads (const juce::File& file,
                 folders[i] = juce::File (value);
 
     return folders;
-}
-
-std::string utf16LittleEndian (const std::string& ascii)
-{
-    std::string bytes ("\xff\xfe");
-
-    for (auto c : ascii)
-        bytes += std::string ({c, '\0'});
-
-    return bytes;
 }
 
 std::string emptyChildren (int count)

@@ -6,6 +6,7 @@
 #include "installer/Settings.h"
 
 #include "HardeningSupport.h"
+#include "tests/support/TextBytes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -36,16 +37,6 @@ std::string settleSettings (const std::string& fileBytes)
 
     return "vst3 " + folders[0].getRelativePathFrom (home.folder).toStdString() + ", created" +
            (created.empty() ? " nothing" : created) + (unchanged ? ", file unchanged" : ", file changed");
-}
-
-std::string utf16 (const std::string& ascii)
-{
-    std::string bytes ("\xff\xfe");
-
-    for (auto c : ascii)
-        bytes += std::string ({c, '\0'});
-
-    return bytes;
 }
 
 // The root and its descendants, depth elements deep in all.
@@ -128,7 +119,7 @@ TEST (DamagedInput, SettingsFilesThatParseAreStillRead)
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<!-- mine -->\r\n" + element + "\r\n",
          configured},
         {"zero bytes after the element", element + std::string (4, '\0'), configured},
-        {"UTF-16 with a byte-order mark", utf16 (element), configured},
+        {"UTF-16 with a byte-order mark", utf16LittleEndian (element), configured},
         {"children, text and a character reference",
          "<r VST3_Path=\"~/Plug-ins/VST&#51;\"><a/>text<b>&amp;</b></r>", configured},
         {"a path in UTF-8", "<r VST3_Path=\"~/caf\xc3\xa9\"/>",
