@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -331,11 +330,8 @@ bool placeMembers (const juce::File& unpacked, const juce::File& bundle, const j
 // it is there afterwards, which is all that counts.
 bool makeFolder (const juce::File& folder)
 {
-    if (!fitsPathLimit (folder))
-        return false;
-
     for (int attempt = 0; attempt < 8 && !folder.isDirectory(); ++attempt)
-        folder.createDirectory();
+        createFolder (folder);
 
     return folder.isDirectory();
 }
@@ -346,7 +342,6 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
     if (!makeFolder (installFolder))
         return false;
 
-    removeStaleStagingFolders (installFolder);
     auto staging = makeStagingFolder (installFolder);
 
     if (staging == juce::File())
@@ -370,10 +365,9 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
 // that certainly holds nothing is skipped: a failing look at it must not pass for an uninstall.
 bool uninstallBundle (const juce::File& bundle)
 {
-    auto path = bundle.getFullPathName();
     struct stat info;
 
-    if (::lstat (path.toRawUTF8(), &info) != 0 && errno == ENOENT)
+    if (::lstat (bundle.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
         return true;
 
     auto staging = makeStagingFolder (bundle.getParentDirectory());
@@ -381,8 +375,7 @@ bool uninstallBundle (const juce::File& bundle)
     if (staging == juce::File())
         return removeBundle (bundle);
 
-    auto aside = staging.getChildFile ("previous-0").getFullPathName();
-    auto moved = std::rename (path.toRawUTF8(), aside.toRawUTF8()) == 0 || errno == ENOENT;
+    auto moved = moveTo (bundle, staging.getChildFile ("previous-0")) || errno == ENOENT;
     removeTree (staging);
 
     return moved ? !standsAt (bundle) : removeBundle (bundle);
@@ -397,12 +390,12 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
 
     auto bundle = getBundleFile (installFolder, productName, formatIndex);
 
+    // Also before an uninstall's shortcut for a missing bundle: a killed uninstall has already moved
+    // the bundle away, into the staging folder it left behind.
+    removeStaleStagingFolders (installFolder);
+
     if (uninstallMode)
-    {
-        // Before the shortcut for a missing bundle: a killed uninstall has already moved it away.
-        removeStaleStagingFolders (installFolder);
         return uninstallBundle (bundle);
-    }
 
     return installBundle (installFolder, bundle, archive);
 }

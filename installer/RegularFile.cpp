@@ -7,14 +7,25 @@
 
 namespace
 {
-// One byte more than allowed is asked for, so that a file that grew since it was looked at is seen.
-bool readAtMost (int descriptor, juce::MemoryBlock& contents)
+// Reads until the end, or one byte past the bound. The buffer starts one byte larger than the size
+// the file had when it was looked at, not at the bound, since module information is read at every
+// paint; it grows only for a file that grew meanwhile (or, like those of /proc, tells no size).
+bool readAtMost (int descriptor, size_t expected, juce::MemoryBlock& contents)
 {
-    contents.setSize (largestRegularFileRead + 1);
+    const auto mostWanted = largestRegularFileRead + 1;
+    contents.setSize (juce::jmin (expected + 1, mostWanted));
     size_t total = 0;
 
-    while (total < contents.getSize())
+    for (;;)
     {
+        if (total == contents.getSize())
+        {
+            if (total == mostWanted)
+                break;
+
+            contents.setSize (juce::jmin (total * 2, mostWanted));
+        }
+
         auto got =
             ::read (descriptor, static_cast<char*> (contents.getData()) + total, contents.getSize() - total);
 
@@ -49,7 +60,7 @@ bool readRegularFile (const juce::File& file, juce::MemoryBlock& contents)
     struct stat status = {};
     auto isReadable = ::fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode) &&
                       (juce::uint64)status.st_size <= largestRegularFileRead &&
-                      readAtMost (descriptor, contents);
+                      readAtMost (descriptor, (size_t)status.st_size, contents);
     ::close (descriptor);
 
     if (!isReadable)

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on Debian 12 and fetches the JUCE 8
 # module sources into a cache folder. Safe to run again: it only does what is missing.
 # Prints the JUCE version it used, and the modules folder on its last line.
-# Usage: tools/setup.sh [build|test]   (run as root, or through sudo)
+# Usage: tools/setup.sh [build|test]   (as the desktop user: sudo is asked for only for missing packages)
 #   KV_CACHE_DIR     where the JUCE sources are kept (default: .cache in the checkout)
 #   KV_JUCE_VERSION  the juce-modules-source version wanted (default: 8.0.6+ds-2); when the
 #                    Debian 13 lists no longer offer it, the newest 8.0.x they offer is taken
