@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "installer/BundleStatus.h"
+#include "installer/FileTree.h"
 #include "installer/FolderCreation.h"
 #include "installer/StagingFolder.h"
 #include "installer/Utf8Text.h"
@@ -27,7 +28,7 @@ bool standsAt (const juce::File& file)
 bool removeBundle (const juce::File& bundle)
 {
     bundle.deleteRecursively (false);
-    return !standsAt (bundle);
+    return isGone (bundle);
 }
 
 juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
@@ -209,6 +210,15 @@ bool moveTo (const juce::File& from, const juce::File& to)
     return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
 }
 
+// On an overlay file system a folder of the lower layer cannot be renamed (without redirect_dir), so
+// the old bundle there cannot go whole; it is deleted in place, the way an uninstall does where it
+// must, and the new one moved in. The path is empty meanwhile, and the move fails unless the old one
+// went entirely, so that only a whole new bundle there counts as placed.
+bool replaceInPlace (const juce::File& staged, const juce::File& target)
+{
+    return removeTree (target) && moveTo (staged, target);
+}
+
 // Sets whatever stands at the target aside into the staging folder, then moves the staged member
 // there. Each step is one rename, so the old bundle goes whole and the new one arrives whole:
 // deleting the old one in place could, with another installer working in the same folder at the
@@ -223,6 +233,8 @@ bool setAsideAndPlace (const juce::File& staged, Placement& placement, const juc
 
         if (moveTo (placement.target, aside))
             placement.previous = aside;
+        else if (errno == EXDEV)
+            return replaceInPlace (staged, placement.target);
         else if (errno != ENOENT)
             break;
 
@@ -291,7 +303,7 @@ juce::Array<juce::File> membersToPlace (const juce::File& unpacked, const juce::
 
     for (const auto& member : found)
     {
-        if (isStagingName (member.getFileName()))
+        if (StagingFolder::isStagingName (member.getFileName()))
             return {};
 
         if (member != bundle)
@@ -336,49 +348,48 @@ bool makeFolder (const juce::File& folder)
     return folder.isDirectory();
 }
 
-// The installed bundle is only replaced once the new one is complete beside it.
+// The installed bundle is only replaced once the new one is complete beside it. A staging folder that
+// cannot be removed fails the run, though the new bundle stands: what it set aside stays behind.
 bool installBundle (const juce::File& installFolder, const juce::File& bundle, const Archive& archive)
 {
     if (!makeFolder (installFolder))
         return false;
 
-    auto staging = makeStagingFolder (installFolder);
+    StagingFolder staging (installFolder);
 
-    if (staging == juce::File())
+    if (!staging.isValid())
         return false;
 
     // The archive is unpacked into a folder of its own, so no member can take the name of a set-aside
     // bundle. It is synced once it is whole, before it goes into place, so that after a power cut the
     // path holds the old bundle or the new one, never one whose files were not yet written.
-    auto unpacked = staging.getChildFile ("unpacked");
+    auto unpacked = staging.getFile().getChildFile ("unpacked");
     auto worked = createFolder (unpacked).wasOk() && unpackArchive (archive, unpacked) &&
-                  syncTree (unpacked) && placeMembers (unpacked, bundle, staging);
+                  syncTree (unpacked) && placeMembers (unpacked, bundle, staging.getFile());
 
-    removeTree (staging);
-    return worked;
+    return staging.remove() && worked;
 }
 
 // The bundle leaves its path in one rename, into a staging folder that is deleted afterwards, so a
 // failure or a kill part way through the deletion never leaves part of a bundle where hosts look for
-// it. Where that way is closed, the bundle is deleted in place as before: a full disk has no room for
-// the staging folder, and a bundle folder without write permission cannot change parents. Only a path
-// that certainly holds nothing is skipped: a failing look at it must not pass for an uninstall.
+// it. Where that way is closed, the bundle is deleted in place: a full disk has no room for the
+// staging folder, a bundle folder without write permission cannot change parents, and an overlay
+// cannot rename a folder of its lower layer. The uninstall counts as done only when a look at the
+// path finds nothing there; a look that fails for another reason must not pass for one.
 bool uninstallBundle (const juce::File& bundle)
 {
-    struct stat info;
-
-    if (::lstat (bundle.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT)
+    if (isGone (bundle))
         return true;
 
-    auto staging = makeStagingFolder (bundle.getParentDirectory());
+    StagingFolder staging (bundle.getParentDirectory());
 
-    if (staging == juce::File())
+    if (!staging.isValid())
         return removeBundle (bundle);
 
-    auto moved = moveTo (bundle, staging.getChildFile ("previous-0")) || errno == ENOENT;
-    removeTree (staging);
+    auto moved = moveTo (bundle, staging.getFile().getChildFile ("previous-0")) || errno == ENOENT;
+    auto cleared = staging.remove();
 
-    return moved ? !standsAt (bundle) : removeBundle (bundle);
+    return (moved ? isGone (bundle) : removeBundle (bundle)) && cleared;
 }
 
 bool runFormat (const juce::String& productName, const juce::File& installFolder, int formatIndex,
@@ -392,12 +403,34 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
 
     // Also before an uninstall's shortcut for a missing bundle: a killed uninstall has already moved
     // the bundle away, into the staging folder it left behind.
-    removeStaleStagingFolders (installFolder);
+    StagingFolder::removeEnded (installFolder);
 
     if (uninstallMode)
         return uninstallBundle (bundle);
 
     return installBundle (installFolder, bundle, archive);
+}
+// A rename is only sure to outlast a power cut once the folder that holds the name is synced; until
+// then the folder may come back with the old bundle, though the screen said the new one was in place.
+// Each folder is synced once, whichever formats share it, before the outcome is known; a format whose
+// folder cannot be synced has not surely done its part.
+void syncFolders (const std::array<juce::File, 3>& installFolders, std::array<bool, 3>& worked)
+{
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto folder = installFolders[i];
+        auto syncedBefore = false;
+
+        for (size_t k = 0; k < i; ++k)
+            syncedBefore = syncedBefore || (worked[k] && installFolders[k] == folder);
+
+        if (!worked[i] || syncedBefore || folder == juce::File() || isGone (folder) || syncFolder (folder))
+            continue;
+
+        for (size_t k = i; k < 3; ++k)
+            if (installFolders[k] == folder)
+                worked[k] = false;
+    }
 }
 } // namespace
 
@@ -412,20 +445,25 @@ InstallOutcome runInstall (const juce::String& productName, const std::array<juc
                            std::array<bool, 3>& formatSelected, bool uninstallMode,
                            const std::array<Archive, 3>& archives)
 {
-    InstallOutcome outcome;
+    std::array<bool, 3> handled{}, worked{};
 
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
     {
-        auto index = (size_t)i;
-
-        if (!formatSelected[index])
+        if (!formatSelected[i])
             continue;
 
-        if (!runFormat (productName, installFolders[index], i, uninstallMode, archives[index]))
-            outcome.failedFormats.add (i);
-
-        formatSelected[index] = false;
+        handled[i] = true;
+        worked[i] = runFormat (productName, installFolders[i], (int)i, uninstallMode, archives[i]);
+        formatSelected[i] = false;
     }
+
+    syncFolders (installFolders, worked);
+
+    InstallOutcome outcome;
+
+    for (size_t i = 0; i < 3; ++i)
+        if (handled[i] && !worked[i])
+            outcome.failedFormats.add ((int)i);
 
     return outcome;
 }

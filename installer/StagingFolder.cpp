@@ -1,160 +1,236 @@
 #include "installer/StagingFolder.h"
 
+#include "installer/FileTree.h"
+
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <dirent.h>
+#include <cstdio>
 #include <fcntl.h>
-#include <limits>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
 const char stagingPrefix[] = ".kv-staging-";
+const char lockName[] = "lock";
 
-// The names in a folder but "." and ".."; empty when it cannot be read.
-std::vector<std::string> namesIn (const std::string& folder)
+// A staging folder is made under a name with this ending and only takes its own name once its lock
+// is held, so that no other run ever sees a staging folder of a live run without its lock.
+const char makingSuffix[] = ".new";
+
+enum class Kind
 {
-    std::vector<std::string> names;
-    auto* dir = ::opendir (folder.c_str());
+    none,
+    staging, // ".kv-staging-<pid>-<hex>": holds its lock, or was left by an ended run
+    making   // ".kv-staging-<pid>-<hex>.new": may be empty for a moment while a run makes it
+};
 
-    if (dir == nullptr)
-        return names;
-
-    while (auto* entry = ::readdir (dir))
-        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-            names.emplace_back (entry->d_name);
-
-    ::closedir (dir);
-    return names;
+bool isNumber (const std::string& text, const char* digits, size_t longest)
+{
+    return !text.empty() && text.size() <= longest && text.find_first_not_of (digits) == std::string::npos;
 }
 
-bool removePath (const std::string& path)
+Kind kindOf (std::string name)
 {
-    struct stat info = {};
-
-    if (::lstat (path.c_str(), &info) != 0)
-        return errno == ENOENT;
-
-    if (!S_ISDIR (info.st_mode))
-        return ::unlink (path.c_str()) == 0 || errno == ENOENT;
-
-    // Emptying a folder takes the right to list, enter and write it. A folder of the user's that they
-    // made read-only would otherwise keep its contents, and itself, for good.
-    if ((info.st_mode & S_IRWXU) != S_IRWXU && info.st_uid == ::geteuid())
-        ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
-
-    for (const auto& name : namesIn (path))
-        removePath (path + "/" + name);
-
-    return ::rmdir (path.c_str()) == 0 || errno == ENOENT;
-}
-
-bool syncPath (const std::string& path)
-{
-    struct stat info = {};
-
-    if (::lstat (path.c_str(), &info) != 0)
-        return false;
-
-    if (S_ISLNK (info.st_mode))
-        return true;
-
-    auto isFolder = S_ISDIR (info.st_mode);
-
-    if (isFolder)
-        for (const auto& name : namesIn (path))
-            if (!syncPath (path + "/" + name))
-                return false;
-
-    auto fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
-
-    if (fd < 0)
-        return false;
-
-    auto synced = ::fsync (fd) == 0;
-    ::close (fd);
-    return synced;
-}
-
-// The process id in a staging folder's name: ".kv-staging-<pid>-<hex>"; 0 for any other name.
-pid_t processOf (const std::string& name)
-{
-    const auto prefixLength = sizeof (stagingPrefix) - 1;
+    const auto prefixLength = sizeof (stagingPrefix) - 1, suffixLength = sizeof (makingSuffix) - 1;
 
     if (name.compare (0, prefixLength, stagingPrefix) != 0)
-        return 0;
+        return Kind::none;
+
+    auto making = name.size() > suffixLength &&
+                  name.compare (name.size() - suffixLength, suffixLength, makingSuffix) == 0;
+
+    if (making)
+        name.resize (name.size() - suffixLength);
 
     auto dash = name.find ('-', prefixLength);
-    auto digits = name.substr (prefixLength, dash == std::string::npos ? 0 : dash - prefixLength);
-    auto suffix = dash == std::string::npos ? std::string() : name.substr (dash + 1);
 
-    if (digits.empty() || digits.size() > 10 || suffix.empty() ||
-        digits.find_first_not_of ("0123456789") != std::string::npos ||
-        suffix.find_first_not_of ("0123456789abcdef") != std::string::npos)
-        return 0;
+    if (dash == std::string::npos ||
+        !isNumber (name.substr (prefixLength, dash - prefixLength), "0123456789", 10) ||
+        !isNumber (name.substr (dash + 1), "0123456789abcdef", 16))
+        return Kind::none;
 
-    auto pid = std::stoll (digits);
-    return pid <= std::numeric_limits<pid_t>::max() ? (pid_t)pid : 0;
+    return making ? Kind::making : Kind::staging;
 }
 
-// A process of another user still counts as running.
-bool processRuns (pid_t pid)
+// Whatever a bundle set aside or unpacked there still holds goes under a neutral name, so that a
+// staging folder that cannot be removed holds nothing named like a bundle.
+void neutralise (const std::string& folder)
 {
-    return ::kill (pid, 0) == 0 || errno != ESRCH;
+    auto unpacked = folder + "/unpacked";
+    int next = 0;
+
+    for (const auto& name : namesIn (unpacked))
+    {
+        if (name.rfind ("left-", 0) == 0)
+            continue;
+
+        while (next < 1000 &&
+               ::renameat2 (AT_FDCWD, (unpacked + "/" + name).c_str(), AT_FDCWD,
+                            (unpacked + "/left-" + std::to_string (next)).c_str(), RENAME_NOREPLACE) != 0 &&
+               errno == EEXIST)
+            ++next;
+
+        ++next;
+    }
+}
+
+bool removeLeftBehind (const std::string& folder)
+{
+    if (removePath (folder))
+        return true;
+
+    neutralise (folder);
+    return false;
+}
+
+// The lock of a folder that another run holds cannot be taken. A lock file this run cannot open tells
+// nothing, and the folder stays; open does not wait on a fifo put in its place.
+void removeIfEnded (const std::string& folder, Kind kind)
+{
+    struct stat info = {};
+
+    if (::lstat (folder.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
+        return;
+
+    auto fd = ::open ((folder + "/" + lockName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            removeLeftBehind (folder);
+
+        ::close (fd);
+    }
+    else if (errno == ENOENT)
+    {
+        // A folder still being made is empty until its lock file appears, and only an empty one goes.
+        if (kind == Kind::making)
+            ::rmdir (folder.c_str());
+        else
+            removeLeftBehind (folder);
+    }
+}
+
+// Takes the lock on a fresh lock file in a folder being made; the lock file may have been removed by
+// another run that took its lock before this one could, and then the folder is not this run's.
+int lockNewFolder (const std::string& making)
+{
+    auto fd =
+        ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+    {
+        ::rmdir (making.c_str());
+        return -1;
+    }
+
+    struct stat info = {};
+
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    if (::fstat (fd, &info) != 0 || info.st_nlink == 0)
+    {
+        removePath (making);
+        ::close (fd);
+        return -1;
+    }
+
+    return fd;
 }
 } // namespace
 
-// Hidden, and named after this process, so that two installers working in one folder at the same
-// time never share it and no status check mistakes it for a bundle.
-juce::File makeStagingFolder (const juce::File& installFolder)
+StagingFolder::StagingFolder (const juce::File& installFolder)
 {
-    auto prefix = stagingPrefix + juce::String ((int)::getpid()) + "-";
+    auto prefix = installFolder.getFullPathName().toStdString() + "/" + stagingPrefix +
+                  std::to_string (::getpid()) + "-";
 
-    for (int attempt = 0; attempt < 16; ++attempt)
+    for (int attempt = 0; attempt < 16 && lockFd < 0; ++attempt)
     {
-        auto folder =
-            installFolder.getChildFile (prefix + juce::String::toHexString (juce::Random().nextInt64()));
+        auto path = prefix + juce::String::toHexString (juce::Random().nextInt64()).toStdString();
+        auto making = path + makingSuffix;
 
-        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
-            return folder;
+        if (::mkdir (making.c_str(), 0777) != 0)
+            continue;
+
+        auto fd = lockNewFolder (making);
+
+        if (fd < 0)
+            continue;
+
+        if (std::rename (making.c_str(), path.c_str()) == 0)
+        {
+            folder = juce::File (juce::String::fromUTF8 (path.c_str()));
+            lockFd = fd;
+        }
+        else
+        {
+            removePath (making);
+            ::close (fd);
+        }
+    }
+}
+
+StagingFolder::~StagingFolder()
+{
+    if (lockFd >= 0)
+        ::close (lockFd);
+}
+
+// The lock file goes last, and only once all else is gone: a folder that keeps something keeps its
+// lock file, and a later run, finding the lock free, tries again.
+bool StagingFolder::remove()
+{
+    if (!isValid())
+        return true;
+
+    auto path = folder.getFullPathName().toStdString();
+    auto emptied = true;
+
+    for (const auto& name : namesIn (path))
+        if (name != lockName && !removePath (path + "/" + name))
+            emptied = false;
+
+    if (!emptied)
+    {
+        neutralise (path);
+        return false;
     }
 
-    return {};
+    ::unlink ((path + "/" + lockName).c_str());
+    auto removed = ::rmdir (path.c_str()) == 0 || errno == ENOENT;
+
+    if (removed)
+    {
+        ::close (lockFd);
+        lockFd = -1;
+    }
+
+    return removed;
 }
 
 // A run that was killed leaves its staging folder behind, possibly with a whole bundle inside that a
-// host scanning the folder would load. Only the process id tells a folder in use from one that is
-// not: another installer may be working in the same folder at this moment.
-void removeStaleStagingFolders (const juce::File& installFolder)
+// host scanning the folder would load; so does one whose folder could not be removed. Another run
+// may be working in the same folder at this moment, and its staging folder holds its lock.
+void StagingFolder::removeEnded (const juce::File& installFolder)
 {
-    auto folder = installFolder.getFullPathName().toStdString();
+    auto path = installFolder.getFullPathName().toStdString();
 
-    for (const auto& name : namesIn (folder))
+    for (const auto& name : namesIn (path))
     {
-        auto pid = processOf (name);
-        auto path = folder + "/" + name;
-        struct stat info = {};
+        auto kind = kindOf (name);
 
-        if (pid > 0 && !processRuns (pid) && ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode))
-            removePath (path);
+        if (kind != Kind::none)
+            removeIfEnded (path + "/" + name, kind);
     }
 }
 
-bool isStagingName (const juce::String& name)
+bool StagingFolder::isStagingName (const juce::String& name)
 {
     return name.startsWith (stagingPrefix);
-}
-
-bool removeTree (const juce::File& file)
-{
-    return removePath (file.getFullPathName().toStdString());
-}
-
-bool syncTree (const juce::File& folder)
-{
-    return syncPath (folder.getFullPathName().toStdString());
 }

@@ -2,21 +2,34 @@
 
 #include <juce_core/juce_core.h>
 
-// A new bundle is unpacked into a hidden folder inside the install folder, named after the process
-// that made it, and moved into place from there.
+// A hidden folder inside an install folder that a run unpacks a new bundle into and sets the old one
+// aside in. It belongs to its run for as long as that process lives: the run holds a lock on a file
+// inside it, which the system drops whenever the process ends, by any kill or a power cut. Process
+// ids cannot tell that: they are used again after every reboot, a process of another user runs too,
+// and one in another process namespace has an id that means nothing here.
+class StagingFolder
+{
+public:
+    // Makes a fresh one inside installFolder; isValid() tells whether that worked.
+    explicit StagingFolder (const juce::File& installFolder);
+    ~StagingFolder();
 
-// Makes a fresh staging folder inside installFolder; an invalid file when none could be made.
-juce::File makeStagingFolder (const juce::File& installFolder);
+    bool isValid() const { return lockFd >= 0; }
+    const juce::File& getFile() const { return folder; }
 
-// Removes the staging folders in installFolder whose process no longer runs.
-void removeStaleStagingFolders (const juce::File& installFolder);
+    // Removes the folder with all it holds; false when something stays. What stays is then renamed
+    // so that no host scanning the install folder's sub-folders takes it for a bundle.
+    bool remove();
 
-// True for a name that a staging folder may have, so that no archive member can take it.
-bool isStagingName (const juce::String& name);
+    // Removes the staging folders in installFolder whose run has ended; never one whose run is alive.
+    static void removeEnded (const juce::File& installFolder);
 
-// Removes a file, a link (never its target) or a folder with all it holds, giving the owner access
-// to its folders on the way down; true when nothing stands at the path afterwards.
-bool removeTree (const juce::File& file);
+    // True for a name that a staging folder may have, so that no archive member can take it.
+    static bool isStagingName (const juce::String& name);
 
-// Writes every file and folder below folder, and the folder itself, through to the disk.
-bool syncTree (const juce::File& folder);
+private:
+    juce::File folder;
+    int lockFd = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (StagingFolder)
+};

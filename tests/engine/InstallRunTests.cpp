@@ -4,9 +4,11 @@
 #include "EngineTestSupport.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,9 +401,24 @@ TEST (InstallRun, UpdateOverBundleWithReadOnlyFolderLeavesOnlyTheNewBundle)
     }
 }
 
+// Makes a staging folder holding a lock file; with held, this process takes the lock and keeps it
+// until it ends, as a live run does.
+void makeLockedStagingFolder (const juce::File& folder, bool held)
+{
+    writeText (folder.getChildFile ("unpacked/Veltrin 2.clap"), "new");
+    writeText (folder.getChildFile ("lock"), {});
+    auto fd = ::open (folder.getChildFile ("lock").getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    if (held)
+        ASSERT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
+    else
+        ::close (fd);
+}
+
 // A run that was killed leaves its staging folder behind, perhaps holding a whole bundle; the next run
-// in that folder removes it, but never the staging folder of an installer still at work.
-TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedProcessesOnly)
+// in that folder removes it, but never the staging folder of an installer still at work, which holds
+// its lock, whatever process ids say: process 1 always runs, and the id in a name may be reused.
+TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedRunsOnly)
 {
     for (auto uninstallMode : {false, true})
     {
@@ -411,36 +428,130 @@ TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedProcessesOnly)
                 Installer installer;
                 auto folder = installer.folders[1];
                 auto ended = juce::String (endedProcess());
-                auto running = juce::String ((int)::getppid());
-                writeText (folder.getChildFile (".kv-staging-" + ended + "-1f2e/unpacked/Veltrin 2.clap"),
-                           "new");
+                auto live = juce::String ((int)::getpid());
+                writeText (folder.getChildFile (".kv-staging-1-deadbeef/unpacked/Veltrin 2.clap"), "new");
                 makeReadOnlyFolder (folder.getChildFile (".kv-staging-" + ended + "-a0/previous-0/Presets"));
-                writeText (folder.getChildFile (".kv-staging-" + running + "-b7/unpacked/Veltrin 2.clap"),
-                           "new");
+                makeLockedStagingFolder (folder.getChildFile (".kv-staging-" + live + "-b7"), true);
+                makeLockedStagingFolder (folder.getChildFile (".kv-staging-1-b8"), false);
+                makeLockedStagingFolder (folder.getChildFile (".kv-staging-" + live + "-b9.new"), true);
+                makeLockedStagingFolder (folder.getChildFile (".kv-staging-1-ba.new"), false);
+                folder.getChildFile (".kv-staging-1-bb.new").createDirectory();
                 writeText (folder.getChildFile (".kv-staging-" + ended + "/unpacked/x"),
                            "not a staging name");
                 writeText (folder.getChildFile (".kv-staging-" + ended + "-xyz/unpacked/x"),
                            "not a staging name");
-                auto other = installer.folders[0].getChildFile (".kv-staging-" + ended + "-c3/unpacked/x");
+                auto other = installer.folders[0].getChildFile (".kv-staging-1-c3/unpacked/x");
                 writeText (other, "another format's folder");
                 installer.selected = {false, true, false};
 
                 EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
 
-                juce::StringArray expected{".kv-staging-" + running + "-b7",
-                                           ".kv-staging-" + running + "-b7/unpacked",
-                                           ".kv-staging-" + running + "-b7/unpacked/Veltrin 2.clap",
-                                           ".kv-staging-" + ended,
-                                           ".kv-staging-" + ended + "/unpacked",
-                                           ".kv-staging-" + ended + "/unpacked/x",
-                                           ".kv-staging-" + ended + "-xyz",
-                                           ".kv-staging-" + ended + "-xyz/unpacked",
-                                           ".kv-staging-" + ended + "-xyz/unpacked/x"};
+                juce::StringArray expected;
+                for (auto* live : {"-b7", "-b9.new"})
+                    for (auto* path : {"", "/lock", "/unpacked", "/unpacked/Veltrin 2.clap"})
+                        expected.add (".kv-staging-" + juce::String ((int)::getpid()) + live + path);
+                for (auto* path : {"", "/unpacked", "/unpacked/x"})
+                {
+                    expected.add (".kv-staging-" + ended + path);
+                    expected.add (".kv-staging-" + ended + "-xyz" + path);
+                }
                 if (!uninstallMode)
                     expected.add ("Veltrin 2.clap");
                 expected.sort (false);
                 EXPECT_EQ (listTree (folder), expected) << uninstallMode;
                 EXPECT_TRUE (other.existsAsFile()) << uninstallMode;
+            });
+    }
+}
+
+// A staging folder left under a process id that is always in use, holding an unpacked bundle in each
+// install folder, as a power cut leaves it: the next install, and the next uninstall, leave nothing
+// of it where hosts scan for plug-ins.
+TEST (InstallRun, StagingFoldersUnderARunningProcessIdGoWithTheNextRun)
+{
+    for (auto uninstallMode : {false, true})
+    {
+        Installer installer;
+        for (int format = 0; format < 3; ++format)
+        {
+            auto staged = installer.folders[(size_t)format].getChildFile (".kv-staging-1-deadbeef/unpacked");
+            for (const auto& member : *membersOfFormat[format])
+                if (!member.name.endsWithChar ('/'))
+                    writeText (staged.getChildFile (member.name), member.content);
+        }
+
+        EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
+
+        for (int format = 0; format < 3; ++format)
+            if (uninstallMode)
+                EXPECT_EQ (listTree (installer.folders[(size_t)format]), juce::StringArray()) << format;
+            else
+                installer.expectInstalled (format);
+    }
+}
+
+// An uninstall that cannot look into the install folder cannot know the bundle is gone, and says so.
+TEST (InstallRun, UninstallThatCannotLookIsReported)
+{
+    asOrdinaryUser (
+        []
+        {
+            Installer installer;
+            ASSERT_EQ (installer.run().failedFormats, none());
+            auto folder = installer.folders[0].getFullPathName();
+            ::chmod (folder.toRawUTF8(), 0600);
+            installer.selected = {true, true, true};
+
+            auto outcome = installer.run (true);
+
+            ::chmod (folder.toRawUTF8(), 0755);
+            EXPECT_EQ (outcome.failedFormats, juce::Array<int> (0));
+            installer.expectInstalled (0);
+            EXPECT_EQ (listTree (installer.folders[1]), juce::StringArray());
+            EXPECT_EQ (listTree (installer.folders[2]), juce::StringArray());
+        });
+}
+
+// A folder of another user inside the old bundle cannot be deleted, and with it neither can the
+// staging folder that holds the old bundle: the run says so, and what stays is named like no bundle,
+// so that no host scanning sub-folders finds a second copy of the plug-in.
+TEST (InstallRun, StagingFolderThatCannotBeRemovedFailsTheRunAndHoldsNoBundleName)
+{
+    for (auto uninstallMode : {false, true})
+    {
+        Installer installer;
+        makeOldVst3 (installer.bundle (0));
+        auto foreign = installer.bundle (0).getChildFile ("Contents/Shared");
+        writeText (foreign.getChildFile ("other.txt"), "another user's");
+        installer.folders[1].createDirectory();
+        ASSERT_EQ (
+            ::system (("chown -R 65534:65534 '" + installer.home.folder.getFullPathName() + "'").toRawUTF8()),
+            0);
+        ASSERT_EQ (::system (("chown -R 65533:65533 '" + foreign.getFullPathName() + "'").toRawUTF8()), 0);
+
+        asOrdinaryUser (
+            [&installer, uninstallMode]
+            {
+                installer.selected = {true, true, false};
+
+                EXPECT_EQ (installer.run (uninstallMode).failedFormats, juce::Array<int> (0))
+                    << uninstallMode;
+
+                if (uninstallMode)
+                    EXPECT_FALSE (installer.bundle (0).exists());
+                else
+                    EXPECT_EQ (getInstalledVersion (installer.bundle (0), 0), "2.2.0");
+                auto left = listTree (installer.folders[0]);
+                EXPECT_TRUE (left.joinIntoString (" ").contains (".kv-staging-")) << "nothing stayed";
+                for (const auto& path : left)
+                    if (path.startsWith (".kv-staging-"))
+                        for (const auto& name : juce::StringArray::fromTokens (path, "/", {}))
+                            for (auto* extension : {".vst3", ".clap", ".lv2"})
+                                EXPECT_FALSE (name.endsWith (extension)) << path;
+
+                // A later run cannot remove it either, and is not held up by it.
+                installer.selected = {true, true, false};
+                EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
             });
     }
 }

@@ -1,0 +1,102 @@
+#include "installer/FileTree.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+bool syncOne (const std::string& path, bool isFolder)
+{
+    auto fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
+
+    if (fd < 0)
+        return false;
+
+    auto synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
+}
+
+bool syncPath (const std::string& path)
+{
+    struct stat info = {};
+
+    if (::lstat (path.c_str(), &info) != 0)
+        return false;
+
+    if (S_ISLNK (info.st_mode))
+        return true;
+
+    auto isFolder = S_ISDIR (info.st_mode);
+
+    if (isFolder)
+        for (const auto& name : namesIn (path))
+            if (!syncPath (path + "/" + name))
+                return false;
+
+    return syncOne (path, isFolder);
+}
+} // namespace
+
+std::vector<std::string> namesIn (const std::string& folder)
+{
+    std::vector<std::string> names;
+    auto* dir = ::opendir (folder.c_str());
+
+    if (dir == nullptr)
+        return names;
+
+    while (auto* entry = ::readdir (dir))
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            names.emplace_back (entry->d_name);
+
+    ::closedir (dir);
+    return names;
+}
+
+bool removePath (const std::string& path)
+{
+    struct stat info = {};
+
+    if (::lstat (path.c_str(), &info) != 0)
+        return errno == ENOENT;
+
+    if (!S_ISDIR (info.st_mode))
+        return ::unlink (path.c_str()) == 0 || errno == ENOENT;
+
+    // Emptying a folder takes the right to list, enter and write it. A folder of the user's that they
+    // made read-only would otherwise keep its contents, and itself, for good.
+    if ((info.st_mode & S_IRWXU) != S_IRWXU && info.st_uid == ::geteuid())
+        ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+
+    for (const auto& name : namesIn (path))
+        removePath (path + "/" + name);
+
+    return ::rmdir (path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool removeTree (const juce::File& file)
+{
+    return removePath (file.getFullPathName().toStdString());
+}
+
+bool syncTree (const juce::File& folder)
+{
+    return syncPath (folder.getFullPathName().toStdString());
+}
+
+bool syncFolder (const juce::File& folder)
+{
+    return syncOne (folder.getFullPathName().toStdString(), true);
+}
+
+bool isGone (const juce::File& file)
+{
+    struct stat info = {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+// Walks of a file tree through the system's calls, which report every failure that the framework's
+// own walks pass over.
+
+// The names in a folder but "." and ".."; empty when it cannot be read.
+std::vector<std::string> namesIn (const std::string& folder);
+
+// Removes a file, a link (never its target) or a folder with all it holds, giving the owner access
+// to its folders on the way down; true when nothing stands at the path afterwards.
+bool removeTree (const juce::File& file);
+bool removePath (const std::string& path);
+
+// Writes every file and folder below folder, and the folder itself, through to the disk.
+bool syncTree (const juce::File& folder);
+
+// Writes a folder's own entries through to the disk: the names it holds, not what they hold.
+bool syncFolder (const juce::File& folder);
+
+// True only when a look at the path finds that nothing can stand there: no such name, a file where a
+// folder on the way should be, or a path longer than any the system can hold. A look that fails for another
+// reason (a folder on the way that cannot be searched, say) tells nothing.
+bool isGone (const juce::File& file);
