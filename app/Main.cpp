@@ -2,6 +2,7 @@
 
 #include "ProjectInfo.h"
 #include "app/SquareFrameHints.h"
+#include "installer/EndSignals.h"
 #include "installer/MainComponent.h"
 
 class kv_installerApplication : public juce::JUCEApplication
@@ -16,6 +17,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        quitOnEndSignals();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
     }
 
