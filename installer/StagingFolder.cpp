@@ -128,8 +128,13 @@ int lockNewFolder (const std::string& making)
 
     struct stat info = {};
 
+    // A lock already taken is another run's, which found the folder before its lock and is removing
+    // it; a lock that cannot be had at all leaves the folder to this run to remove.
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        if (errno != EWOULDBLOCK)
+            removePath (making);
+
         ::close (fd);
         return -1;
     }
@@ -196,22 +201,20 @@ bool StagingFolder::remove()
         if (name != lockName && !removePath (path + "/" + name))
             emptied = false;
 
-    if (!emptied)
+    if (emptied)
     {
-        neutralise (path);
-        return false;
+        ::unlink ((path + "/" + lockName).c_str());
+
+        if (::rmdir (path.c_str()) == 0 || errno == ENOENT)
+        {
+            ::close (lockFd);
+            lockFd = -1;
+            return true;
+        }
     }
 
-    ::unlink ((path + "/" + lockName).c_str());
-    auto removed = ::rmdir (path.c_str()) == 0 || errno == ENOENT;
-
-    if (removed)
-    {
-        ::close (lockFd);
-        lockFd = -1;
-    }
-
-    return removed;
+    neutralise (path);
+    return false;
 }
 
 // A run that was killed leaves its staging folder behind, possibly with a whole bundle inside that a

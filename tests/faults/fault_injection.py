@@ -10,15 +10,22 @@ For each scenario the run is first traced once with strace to find every file-sy
 under the home; calls made before the run (loading the driver and the archives) touch no path
 there and are not counted. Then, for every counted call N:
 
-- the run is repeated with call N failing (ENOSPC for writes, EACCES for calls on names, EIO for
-  the rest), and afterwards: the outcome names a format as failed exactly when its new bundle is
-  not in place; each bundle path holds the whole old bundle or the whole new one, compared file by
-  file with reference trees (for an uninstall: the whole bundle or nothing), never a mix and never
-  nothing where a bundle stood; nothing outside the install folders changed;
+- the run is repeated with call N failing (ENOSPC for writes, EACCES for calls on names, ENOLCK for
+  locks, EIO for the rest), and afterwards: the outcome names a format as failed exactly when its
+  new bundle is not in place, but for failures that leave the new bundle in place (or the old one
+  gone) and still fail the format: its install folder could not be synced, an uninstall's look at
+  the bundle path failed and so could not find it gone, or its staging folder could not be removed (and then
+  that staging folder must still stand, holding nothing named like a bundle);
+  each bundle path holds the whole old bundle or the whole new one, compared file by file with
+  reference trees (for an uninstall: the whole bundle or nothing), never a mix and never nothing
+  where a bundle stood; nothing outside the install folders changed;
 - the run is repeated with the process killed (SIGKILL) at call N; the bundle paths and everything
   outside the install folders are checked as above, then the scenario is run once more without
   interference, and it must succeed, leave every bundle whole (or gone, for an uninstall) and leave
   nothing else behind in any install folder: no staging folder, no set-aside bundle.
+
+The counting run must sync each install folder (one fsync of the folder) after the last rename at
+its bundle path, so that what the outcome says outlasts a power cut.
 
 Every injected run is traced as well, and the call that was failed or killed must be the one that
 was counted: a run whose calls do not line up with the counting run is reported as an error.
@@ -66,8 +73,9 @@ FAILED_CALLS = {
     "access": "EIO", "faccessat": "EIO", "faccessat2": "EIO",
     "readlink": "EIO", "readlinkat": "EIO", "getdents64": "EIO",
     "read": "EIO", "pread64": "EIO",
+    "flock": "ENOLCK",
 }
-KILLED_ONLY_CALLS = {"close", "lseek", "fcntl", "flock", "sync"}
+KILLED_ONLY_CALLS = {"close", "lseek", "fcntl", "sync"}
 TRACED_CALLS = sorted(set(FAILED_CALLS) | KILLED_ONLY_CALLS)
 # Calls that name no path; they belong to the run when they come after its first call under the home.
 PATHLESS_CALLS = {"sync"}
@@ -76,7 +84,7 @@ PATHLESS_CALLS = {"sync"}
 # injection counts) and among the run's calls of that kind (what is reported), and its trace line.
 Call = collections.namedtuple("Call", "kind in_process in_run text")
 CALL_LINE = re.compile(r"^(\d+)\s+(\w+)\(")
-STAGING_NAME = re.compile(r"\.kv-staging-\d+-[0-9a-f]+")
+STAGING_NAME = re.compile(r"\.kv-staging-\d+-[0-9a-f]+(\.new)?")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -343,8 +351,9 @@ def describe_tree(tree, scenario, format):
     return "mixed" if tree else "nothing"
 
 
-def check_bundles(scenario, home, outcome):
-    """The bundle-path invariants; with an outcome, also that it names exactly the formats not done."""
+def check_bundles(scenario, home, outcome, excused=()):
+    """The bundle-path invariants; with an outcome, also that it names exactly the formats not done,
+    but that the excused formats may be named as failed although done."""
     problems = []
     for format in range(3):
         tree = read_tree(os.path.join(home, INSTALL_FOLDERS[format], BUNDLES[format]))
@@ -353,7 +362,7 @@ def check_bundles(scenario, home, outcome):
             state = ("nothing" if not tree else "part of the bundle" if scenario.mode == "uninstall"
                      else "neither the whole old bundle nor the whole new one")
             problems.append("%s: %s stands at the bundle path" % (FORMATS[format], state))
-        if outcome is not None and (format in outcome) == done:
+        if outcome is not None and (format in outcome) == done and not (done and format in excused):
             if scenario.mode == "install":
                 fact = "the new bundle is in place" if done else "the new bundle is not in place"
             else:
@@ -375,6 +384,60 @@ def check_leftovers(scenario, home):
             path = os.path.join(folder, name)
             if not os.path.isfile(path) or open(path, "rb").read() != content:
                 problems.append("%s: another plug-in's file changed: %s" % (FORMATS[format], name))
+    return problems
+
+
+def staging_folders(home, format):
+    folder = os.path.join(home, INSTALL_FOLDERS[format])
+    names = os.listdir(folder) if os.path.isdir(folder) else []
+    return [os.path.join(folder, name) for name in names if name.startswith(".kv-staging-")]
+
+
+def syncs_folder(text, home, format):
+    """Whether a traced call opens or syncs the install folder itself."""
+    folder = "$HOME/" + INSTALL_FOLDERS[format]
+    return ((text.startswith("fsync(") and "<%s>)" % folder in text)
+            or (text.startswith("openat(") and '"%s", O_RDONLY|O_CLOEXEC|O_DIRECTORY)' % folder in text))
+
+
+def looks_at_bundle(text, format):
+    """Whether a traced call is a look at the bundle path itself."""
+    path = '"$HOME/%s/%s"' % (INSTALL_FOLDERS[format], BUNDLES[format])
+    return text.split("(")[0] in ("stat", "lstat", "newfstatat", "statx") and path in text
+
+
+def excused_formats(scenario, home, counted):
+    """The formats that the failed call lets fail with their new bundle in place (or, for an
+    uninstall, their bundle gone): their install folder could not be synced, their staging folder
+    could not be removed, or the look that should find the bundle gone failed and so told nothing.
+    What such a staging folder keeps must be named like no bundle, or a host scanning sub-folders would
+    find a second copy."""
+    excused, problems = set(), []
+    for format in range(3):
+        left = staging_folders(home, format)
+        uninstall_look = scenario.mode == "uninstall" and looks_at_bundle(counted.text, format)
+        if syncs_folder(counted.text, home, format) or uninstall_look or left:
+            excused.add(format)
+        for folder in left:
+            for current, folders, files in os.walk(folder):
+                for name in folders + files:
+                    if any(name.endswith(extension) for extension in EXTENSIONS):
+                        problems.append("%s: a staging folder left behind holds %s" % (
+                            FORMATS[format], os.path.relpath(os.path.join(current, name), home)))
+    return excused, problems
+
+
+def check_folder_syncs(scenario, calls):
+    """Each install folder is synced after the last rename at its bundle path."""
+    problems = []
+    for format in range(3):
+        bundle = '"$HOME/%s/%s"' % (INSTALL_FOLDERS[format], BUNDLES[format])
+        renames = [i for i, c in enumerate(calls) if c.kind.startswith("rename") and bundle in c.text]
+        if not renames:
+            problems.append("%s: %s: no rename at the bundle path" % (scenario.name, FORMATS[format]))
+        elif not any(c.kind == "fsync" and syncs_folder(c.text, None, format) for c in calls[renames[-1]:]):
+            problems.append("%s: %s: the install folder is not synced after the bundle's last rename" % (
+                scenario.name, FORMATS[format]))
     return problems
 
 
@@ -416,7 +479,8 @@ def try_failure(harness, scenario, counted, keep):
     if result.returncode != 0 or outcome is None:
         problems.append("the run did not finish (exit %d): %s" % (result.returncode, result.stderr.strip()[-400:]))
     else:
-        problems += check_bundles(scenario, home, outcome)
+        excused, left = excused_formats(scenario, home, counted)
+        problems += left + check_bundles(scenario, home, outcome, excused)
     if snapshot_outside(root, home) != before:
         problems.append("something outside the install folders changed")
 
@@ -498,6 +562,8 @@ def count_calls(harness, scenario):
     calls = parse_trace(log, home)
     if not calls:
         problems.append("%s: no call under the home was traced" % scenario.name)
+    else:
+        problems += check_folder_syncs(scenario, calls)
     finish(root, None, False)
     return calls, problems
 
