@@ -4,11 +4,15 @@
 #include "EngineTestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -653,4 +657,51 @@ TEST (InstallRun, ArchiveWhoseMembersCannotAllBePlacedChangesNothing)
                 ::chmod (shared.getFullPathName().toRawUTF8(), 0755);
             });
     }
+}
+
+// An overlay without redirect_dir cannot rename a folder of its lower layer (as on a live system or in
+// a container), so an old bundle there cannot be set aside whole; it is deleted in place instead, and
+// the update succeeds. The overlay sits on a file system of its own, whatever holds the test's home.
+TEST (InstallRun, UpdateOverBundlesInTheLowerLayerOfAnOverlay)
+{
+    Installer installer;
+    auto base = installer.home / "layers";
+    base.createDirectory();
+    auto at = [&base] (const char* name) { return base.getChildFile (name).getFullPathName(); };
+
+    if (::mount ("tmpfs", base.getFullPathName().toRawUTF8(), "tmpfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs for the overlay's layers: " << std::strerror (errno);
+
+    std::shared_ptr<void> unmount (nullptr,
+                                   [&] (void*)
+                                   {
+                                       ::umount2 (at ("merged").toRawUTF8(), MNT_DETACH);
+                                       ::umount2 (base.getFullPathName().toRawUTF8(), MNT_DETACH);
+                                   });
+
+    for (auto* name : {"lower", "upper", "work", "merged"})
+        base.getChildFile (name).createDirectory();
+    auto lower = base.getChildFile ("lower");
+    makeOldVst3 (getBundleFile (lower.getChildFile (".vst3"), productName, 0));
+    writeText (getBundleFile (lower.getChildFile (".clap"), productName, 1), "old clap");
+    writeText (getBundleFile (lower.getChildFile (".lv2"), productName, 2).getChildFile ("old.ttl"), "old");
+    lower.getChildFile ("probe").createDirectory();
+
+    auto options = "lowerdir=" + at ("lower") + ",upperdir=" + at ("upper") + ",workdir=" + at ("work") +
+                   ",redirect_dir=off";
+    if (::mount ("overlay", at ("merged").toRawUTF8(), "overlay", 0, options.toRawUTF8()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay (" << options << "): " << std::strerror (errno);
+
+    auto merged = base.getChildFile ("merged");
+    auto probe = merged.getChildFile ("probe").getFullPathName();
+    ASSERT_NE (::rename (probe.toRawUTF8(), (probe + "-moved").toRawUTF8()), 0);
+    ASSERT_EQ (errno, EXDEV) << "this overlay renames folders of its lower layer";
+
+    installer.folders = {merged.getChildFile (".vst3"), merged.getChildFile (".clap"),
+                         merged.getChildFile (".lv2")};
+
+    EXPECT_EQ (installer.run().failedFormats, none());
+
+    for (int format = 0; format < 3; ++format)
+        installer.expectInstalled (format);
 }

@@ -7,6 +7,7 @@
 
 #include "HardeningSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -160,5 +161,132 @@ TEST (ConcurrentInstall, KilledRunLeavesWholeBundlesAndTheNextRunCleansUp)
         for (size_t format = 0; format < 3; ++format)
             EXPECT_EQ (digest (snapshot (folders[format])), digest (treeOfArchive (archives[format])))
                 << "round " << round << ", " << folderNames[format];
+    }
+}
+
+namespace
+{
+// The staging folder of a run, once it holds something unpacked; empty while there is none.
+juce::File stagingFolderIn (const juce::File& folder)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, ".kv-staging-*", juce::File::findDirectories))
+        if (!entry.getFile().getFileName().endsWith (".new") &&
+            entry.getFile().getChildFile ("unpacked").isDirectory())
+            return entry.getFile();
+
+    return {};
+}
+
+// An installer process, started at once, whose output can be read once it has ended.
+struct InstallerProcess
+{
+    pid_t pid = 0;
+    int output = -1;
+
+    InstallerProcess (const juce::File& home, const juce::File& go)
+    {
+        int fds[2];
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+            return;
+
+        auto homePath = home.getFullPathName().toStdString(), goPath = go.getFullPathName().toStdString();
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::dup2 (fds[1], 1);
+            ::execl (KV_RACING_INSTALLER_PATH, KV_RACING_INSTALLER_PATH, homePath.c_str(), goPath.c_str(),
+                     nullptr);
+            ::_exit (127);
+        }
+
+        ::close (fds[1]);
+        output = fds[0];
+    }
+
+    ~InstallerProcess()
+    {
+        if (output >= 0)
+            ::close (output);
+    }
+
+    std::string readOutput() const
+    {
+        std::string text;
+        char bytes[256];
+        for (ssize_t got; (got = ::read (output, bytes, sizeof (bytes))) > 0;)
+            text.append (bytes, (size_t)got);
+        return text;
+    }
+};
+
+// Stops the process while its staging folder in the VST3 folder holds something unpacked and its new
+// bundle is not yet in place; false when the run got past that point before it could be stopped.
+bool stopAtWork (const InstallerProcess& installer, const juce::File& home, juce::File& staging)
+{
+    auto bundle = home.getChildFile (".vst3/Veltrin 2.vst3");
+
+    for (int status = 0; ::waitpid (installer.pid, &status, WNOHANG) == 0;)
+    {
+        staging = stagingFolderIn (home.getChildFile (".vst3"));
+
+        if (staging == juce::File() || ::kill (installer.pid, SIGSTOP) != 0)
+            continue;
+
+        ::waitpid (installer.pid, &status, WUNTRACED);
+
+        if (staging.isDirectory() && !bundle.exists())
+            return true;
+
+        ::kill (installer.pid, SIGCONT);
+    }
+
+    return false;
+}
+} // namespace
+
+// An installer at work in a folder keeps its staging folder, and all it holds, while another run in the
+// same folder clears up after ended ones; once it goes on, it completes its install.
+TEST (ConcurrentInstall, LiveRunsStagingFolderIsLeftAloneByAnotherRun)
+{
+    const char* const folderNames[] = {".vst3", ".clap", ".lv2"};
+    auto archives = embeddedArchives();
+
+    for (auto uninstallMode : {false, true})
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            ASSERT_LT (attempt, 100) << "the installer never stood still with its staging folder in place";
+            ScopedHome home;
+            auto go = home / "go";
+            go.create();
+            InstallerProcess first (home.folder, go);
+            ASSERT_GT (first.pid, 0);
+            juce::File staging;
+
+            if (!stopAtWork (first, home.folder, staging))
+                continue;
+
+            auto before = snapshot (staging);
+            std::array<juce::File, 3> folders{home / ".vst3", home / ".clap", home / ".lv2"};
+            std::array<bool, 3> selected{true, false, false};
+            auto outcome = runInstall ("Veltrin 2", folders, selected, uninstallMode, archives);
+
+            EXPECT_EQ (snapshot (staging), before) << uninstallMode;
+            ::kill (first.pid, SIGCONT);
+            int status = 0;
+            ASSERT_EQ (::waitpid (first.pid, &status, 0), first.pid);
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << uninstallMode;
+            EXPECT_EQ (juce::String (first.readOutput()).trim(), "failed:") << uninstallMode;
+            EXPECT_FALSE (outcome.failed()) << uninstallMode;
+            go.deleteFile();
+
+            for (size_t format = 0; format < 3; ++format)
+                EXPECT_EQ (digest (snapshot (home / folderNames[format])),
+                           digest (treeOfArchive (archives[format])))
+                    << uninstallMode << ", " << folderNames[format];
+            break;
+        }
     }
 }
