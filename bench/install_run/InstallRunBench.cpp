@@ -1,5 +1,6 @@
 // Installs the three formats from archives of the shipped size with runInstall, once as it is (the
-// staged bundles synced to disk before they go into place) and once with the sync left out, and
+// staged bundles synced to disk before they go into place, each install folder synced once they stand
+// there) and once with the sync left out, and
 // unpacks the same archives with `unzip -o -q`, each into a fresh folder, in rotating order over
 // several rounds. Each side runs in its own child process, so its peak memory is its own.
 //
@@ -19,12 +20,38 @@
 
 extern char** environ;
 
-// The run's only sync goes through here, so that the side without it can leave it out.
+// The run's only sync goes through here, so that the side without it can leave it out, and so that
+// the time the install folders' own syncs take is known.
 static bool leaveOutSync = false;
+static double folderSyncSeconds = 0;
+static int folderSyncs = 0;
+
+static bool isInstallFolder (int fd)
+{
+    char link[64], path[4096];
+    std::snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
+    auto length = readlink (link, path, sizeof (path) - 1);
+    path[length > 0 ? length : 0] = 0;
+    auto name = juce::String::fromUTF8 (path).fromLastOccurrenceOf ("/", false, false);
+    return name == ".vst3" || name == ".clap" || name == ".lv2";
+}
 
 extern "C" int fsync (int fd)
 {
-    return leaveOutSync ? 0 : (int)syscall (SYS_fsync, fd);
+    if (leaveOutSync)
+        return 0;
+
+    auto start = juce::Time::getHighResolutionTicks();
+    auto result = (int)syscall (SYS_fsync, fd);
+
+    if (isInstallFolder (fd))
+    {
+        folderSyncSeconds +=
+            juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+        ++folderSyncs;
+    }
+
+    return result;
 }
 
 namespace
@@ -144,6 +171,8 @@ void buildArchives (const juce::File& work)
 struct Figures
 {
     double seconds = 0;
+    double folderSyncSeconds = 0;
+    int folderSyncs = 0;
     long peakKiB = 0;
     long baselineKiB = 0;
 };
@@ -178,6 +207,8 @@ struct Figures
 
     getrusage (RUSAGE_SELF, &usage);
     figures.peakKiB = usage.ru_maxrss;
+    figures.folderSyncSeconds = folderSyncSeconds;
+    figures.folderSyncs = folderSyncs;
 
     auto written = write (resultFd, &figures, sizeof (figures));
     _exit (outcome.failed() || written != (ssize_t)sizeof (figures) ? 1 : 0);
@@ -305,6 +336,8 @@ int main (int argc, char** argv)
     const char* const sideNames[] = {"runInstall", "runInstall without sync", "unzip -o -q"};
     std::array<std::vector<double>, 3> seconds;
     std::array<long, 3> peaks{}, baselines{};
+    std::vector<double> folderSyncSeconds;
+    int folderSyncCount = 0;
     std::array<juce::File, 3> targets{work.getChildFile ("out-runInstall"),
                                       work.getChildFile ("out-unsynced"), work.getChildFile ("out-unzip")};
 
@@ -333,6 +366,9 @@ int main (int argc, char** argv)
         std::printf ("round %d: runInstall %.3f s, without sync %.3f s, unzip %.3f s\n", round + 1,
                      figures[0].seconds, figures[1].seconds, figures[2].seconds);
 
+        folderSyncSeconds.push_back (figures[0].folderSyncSeconds);
+        folderSyncCount = figures[0].folderSyncs;
+
         for (size_t side = 0; side < 3; ++side)
         {
             seconds[side].push_back (figures[side].seconds);
@@ -352,6 +388,8 @@ int main (int argc, char** argv)
     std::printf ("%s: median %.3f s, peak memory %ld KiB (largest of the three processes)\n", sideNames[2],
                  median (seconds[2]), peaks[2]);
     std::printf ("cost of the sync: %.3f s\n", median (seconds[0]) - median (seconds[1]));
+    std::printf ("of which the install folders' own syncs: median %.6f s (%d per run)\n",
+                 median (folderSyncSeconds), folderSyncCount);
     std::printf ("ratio runInstall / unzip: %.3f (goal at most 1.10)\n",
                  median (seconds[0]) / median (seconds[2]));
     std::printf ("ratio runInstall without sync / unzip: %.3f\n", median (seconds[1]) / median (seconds[2]));
