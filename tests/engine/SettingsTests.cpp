@@ -317,8 +317,9 @@ TEST (Settings, ASettingsFolderThatCannotBeMadeLeavesTheDefaults)
     EXPECT_EQ ((run.home / "Music").loadFileAsString(), "not a folder");
 }
 
-// The system holds no path of PATH_MAX bytes or more; up to that, folders are made as before.
-// The framework would recurse once per segment of a longer path, copying it each time.
+// The system holds no path of PATH_MAX bytes or more, so a longer one fails at once, before anything is
+// made: the framework would recurse once per segment, copying the path each time. Any path the system
+// can hold is still made, with every missing parent.
 TEST (Settings, ConfiguredFoldersAreMadeUpToTheSystemPathLimit)
 {
     struct Case
