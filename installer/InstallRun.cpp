@@ -410,6 +410,7 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
 
     return installBundle (installFolder, bundle, archive);
 }
+
 // A rename is only sure to outlast a power cut once the folder that holds the name is synced; until
 // then the folder may come back with the old bundle, though the screen said the new one was in place.
 // Each folder is synced once, whichever formats share it, before the outcome is known; a format whose
