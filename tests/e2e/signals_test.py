@@ -37,7 +37,12 @@ def signal_during_a_run(x, number):
     name = signal.Signals(number).name
     for folder in (".vst3", ".clap", ".lv2"):
         shutil.rmtree(os.path.join(x.home, folder), ignore_errors=True)
+    # The leak checker attaches to the process with ptrace at its end, which it cannot do while strace
+    # traces it.
+    plain = dict(x.environment)
+    x.environment["ASAN_OPTIONS"] = ":".join(filter(None, [plain.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     process, window = x.start_app()
+    x.environment = plain
     log = os.path.join(x.work, "strace-%s.log" % name)
     tracer = subprocess.Popen(["strace", "-f", "-qq", "-p", str(process.pid), "-o", log,
                                "-e", "trace=mkdir,mkdirat", "-e", "inject=mkdir,mkdirat:delay_enter=150000"],
