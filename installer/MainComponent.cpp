@@ -93,10 +93,18 @@ MainComponent::MainComponent()
     helpLabel->setColour (juce::Label::textColourId, colorLight2.withAlpha (0.5f));
     helpLabel->setText (ProjectInfo::versionString, juce::dontSendNotification);
 
+    // The pointer entering any part of the screen, the overlays included, and the window
+    // gaining the focus are the moments a Shift let go of elsewhere can first be seen.
+    addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
     setSize (600, 600);
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
 
 // A transparent button: it takes clicks and hover while paint() draws it.
 void MainComponent::addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& name)
@@ -472,8 +480,12 @@ void MainComponent::endButton (juce::Button& button)
     button.setEnabled (false);
 }
 
+// A click reaches buttonClicked right after its button's state has changed (from pressed to
+// hovered, or the flash of a click made in code), so the keys read here are those of the click.
 void MainComponent::buttonStateChanged (juce::Button* button)
 {
+    followRealModifiers();
+
     if (!button->isMouseOver (false))
     {
         helpLabel->setText ({}, juce::dontSendNotification);
@@ -520,6 +532,26 @@ void MainComponent::modifierKeysChanged (const juce::ModifierKeys& modifiers)
             modifierChanged (bit, now[(size_t)bit]);
 
     lastModifierBits = now;
+}
+
+void MainComponent::mouseEnter (const juce::MouseEvent&)
+{
+    followRealModifiers();
+}
+
+void MainComponent::globalFocusChanged (juce::Component*)
+{
+    followRealModifiers();
+}
+
+// Key reports reach only a window that has the focus: a Shift let go of while another window
+// had it is never reported here, so the screen asks the display what is held now.
+void MainComponent::followRealModifiers()
+{
+    // Off the display there is no pointer or keyboard whose state belongs to this screen.
+    if (getPeer() == nullptr)
+        return;
+    modifierKeysChanged (juce::ModifierKeys::getCurrentModifiersRealtime());
 }
 
 void MainComponent::modifierChanged (int bit, bool isSet)
