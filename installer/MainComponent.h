@@ -45,7 +45,6 @@ private:
     void globalFocusChanged (juce::Component*) override;
     void followRealModifiers();
 
-    void addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& name);
     void openEulaPanel();
     void openSupportPanel();
     void startInstallRun();
