@@ -447,10 +447,10 @@ void MainComponent::endButton (juce::Button& button)
 }
 
 // A click reaches buttonClicked right after its button's state has changed (from pressed to
-// hovered, or the flash of a click made in code), so the keys read here are those of the click.
+// hovered, or the flash of a click made in code), so the keys followed here are those of the click.
 void MainComponent::buttonStateChanged (juce::Button* button)
 {
-    followRealModifiers();
+    followEventModifiers();
 
     if (!button->isMouseOver (false))
     {
@@ -500,24 +500,31 @@ void MainComponent::modifierKeysChanged (const juce::ModifierKeys& modifiers)
     lastModifierBits = now;
 }
 
-void MainComponent::mouseEnter (const juce::MouseEvent&)
+// Key reports reach only a window that has the focus: a Shift let go of while another window
+// had it is never reported here. So the screen also follows the keys that come with each pointer
+// event (the framework keeps those of the event being handled as the current modifiers), and,
+// when the window gains the focus, which comes with none, asks the display what is held now.
+void MainComponent::mouseEnter (const juce::MouseEvent& event)
 {
-    followRealModifiers();
+    modifierKeysChanged (event.mods);
 }
 
 void MainComponent::globalFocusChanged (juce::Component*)
 {
-    followRealModifiers();
+    if (isOnDisplay())
+        modifierKeysChanged (juce::ModifierKeys::getCurrentModifiersRealtime());
 }
 
-// Key reports reach only a window that has the focus: a Shift let go of while another window
-// had it is never reported here, so the screen asks the display what is held now.
-void MainComponent::followRealModifiers()
+void MainComponent::followEventModifiers()
 {
-    // Off the display there is no pointer or keyboard whose state belongs to this screen.
-    if (getPeer() == nullptr)
-        return;
-    modifierKeysChanged (juce::ModifierKeys::getCurrentModifiersRealtime());
+    if (isOnDisplay())
+        modifierKeysChanged (juce::ModifierKeys::currentModifiers);
+}
+
+// Off the display there is no pointer or keyboard whose state belongs to this screen.
+bool MainComponent::isOnDisplay() const
+{
+    return getPeer() != nullptr;
 }
 
 void MainComponent::modifierChanged (int bit, bool isSet)

@@ -43,7 +43,8 @@ private:
     void buttonClicked (juce::Button*) override;
     void buttonStateChanged (juce::Button*) override;
     void globalFocusChanged (juce::Component*) override;
-    void followRealModifiers();
+    void followEventModifiers();
+    bool isOnDisplay() const;
 
     void openEulaPanel();
     void openSupportPanel();
