@@ -5,18 +5,13 @@
 #include "installer/BundleStatus.h"
 #include "installer/Settings.h"
 #include "installer/SharedConstants.h"
+#include "look/Buttons.h"
+#include "look/Icons.h"
 #include "look/Palette.h"
 #include "panels/LinkOpener.h"
 
 namespace
 {
-std::unique_ptr<juce::Drawable> loadIcon (const char* data, int size)
-{
-    auto icon = juce::Drawable::createFromImageData (data, (size_t)size);
-    icon->replaceColour (juce::Colours::black, colorDark2);
-    return icon;
-}
-
 juce::File homeChild (const juce::String& relativePath)
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (relativePath);
@@ -28,12 +23,12 @@ int truncated (float pixels)
     return (int)pixels;
 }
 
-// Fill of an extra button and of INSTALL; pressed wins over hovered.
-juce::Colour buttonFill (juce::Button& button)
+// An overlay covers the whole screen, on top of it, at the screen's unit.
+template <typename Overlay> void fitOverlay (Overlay& overlay, float layoutUnit, juce::Rectangle<int> screen)
 {
-    if (button.isMouseButtonDown (false))
-        return colorHighlight1;
-    return colorLight2.withAlpha (button.isMouseOver (false) ? 0.75f : 0.5f);
+    overlay.layoutUnit = layoutUnit;
+    overlay.setBounds (screen);
+    overlay.setAlwaysOnTop (true);
 }
 } // namespace
 
@@ -53,11 +48,9 @@ MainComponent::MainComponent()
     extraIcons[2] = loadIcon (BinaryData::icon_web_svg, BinaryData::icon_web_svgSize);
     extraIcons[3] = loadIcon (BinaryData::icon_help_svg, BinaryData::icon_help_svgSize);
     extraIcons[4] = loadIcon (BinaryData::icon_install_svg, BinaryData::icon_install_svgSize);
-    logo = juce::Drawable::createFromImageData (BinaryData::logo_korvane_svg,
-                                                (size_t)BinaryData::logo_korvane_svgSize);
+    logo = loadIcon (BinaryData::logo_korvane_svg, BinaryData::logo_korvane_svgSize, std::nullopt);
     // The warning sign keeps its own colours: it has to stand out from the dark screen.
-    warningIcon = juce::Drawable::createFromImageData (BinaryData::icon_warning_svg,
-                                                       (size_t)BinaryData::icon_warning_svgSize);
+    warningIcon = loadIcon (BinaryData::icon_warning_svg, BinaryData::icon_warning_svgSize, std::nullopt);
 
     platformSuffix = " for Linux";
 
@@ -75,17 +68,17 @@ MainComponent::MainComponent()
     readOrWriteSettings (settingsFolder, installFolders);
 
     for (int i = 0; i < 4; ++i)
-        addButton (extraButtons[(size_t)i], extra_names[i]);
+        extraButtons[(size_t)i] = makeInvisibleButton (*this, extra_names[i], *this);
 
     for (int j = 0; j < 3; ++j)
     {
         formatSelected[(size_t)j] =
             isBundleInstalled (getBundleFile (installFolders[(size_t)j], productName, j));
-        addButton (formatButtons[(size_t)j], format_names[j]);
+        formatButtons[(size_t)j] = makeInvisibleButton (*this, format_names[j], *this);
     }
 
-    addButton (installButton, "INSTALL");
-    addButton (selectAllButton, "SELECT_ALL");
+    installButton = makeInvisibleButton (*this, "INSTALL", *this);
+    selectAllButton = makeInvisibleButton (*this, "SELECT_ALL", *this);
 
     helpLabel = std::make_unique<juce::Label> (juce::String(), juce::String());
     addAndMakeVisible (*helpLabel);
@@ -93,23 +86,17 @@ MainComponent::MainComponent()
     helpLabel->setColour (juce::Label::textColourId, colorLight2.withAlpha (0.5f));
     helpLabel->setText (ProjectInfo::versionString, juce::dontSendNotification);
 
+    // The pointer entering any part of the screen, the overlays included, and the window
+    // gaining the focus are the moments a Shift let go of elsewhere can first be seen.
+    addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+
     setSize (600, 600);
 }
 
-MainComponent::~MainComponent() = default;
-
-// A transparent button: it takes clicks and hover while paint() draws it.
-void MainComponent::addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& name)
+MainComponent::~MainComponent()
 {
-    slot = std::make_unique<juce::TextButton>();
-    addAndMakeVisible (*slot);
-    slot->setName (name);
-    slot->setAlpha (0.0f);
-    // Nothing shows which button holds the keyboard focus, so none takes it: keys must not
-    // act on a button the user cannot see is chosen.
-    slot->setWantsKeyboardFocus (false);
-    slot->setMouseClickGrabsKeyboardFocus (false);
-    slot->addListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
 //==============================================================================
@@ -161,18 +148,9 @@ void MainComponent::resized()
     // An overlay closed with its own button is still held, so it is laid out too and
     // comes back right if it is ever shown again.
     if (eulaPanel != nullptr)
-    {
-        eulaPanel->layoutUnit = u;
-        eulaPanel->setBounds (screenArea());
-        eulaPanel->setAlwaysOnTop (true);
-    }
-
+        fitOverlay (*eulaPanel, u, screenArea());
     if (supportPanel != nullptr)
-    {
-        supportPanel->layoutUnit = u;
-        supportPanel->setBounds (screenArea());
-        supportPanel->setAlwaysOnTop (true);
-    }
+        fitOverlay (*supportPanel, u, screenArea());
 }
 
 //==============================================================================
@@ -280,7 +258,7 @@ void MainComponent::paintExtras (juce::Graphics& g)
     {
         auto& button = *extraButtons[(size_t)i];
         const auto area = drawnArea (button);
-        fillButton (g, button, buttonFill (button));
+        fillButton (g, button, extraButtonFill (button));
         extraIcons[(size_t)i]->drawWithin (g, area.reduced (2.0f * u), juce::RectanglePlacement::centred,
                                            1.0f);
         g.setColour (colorLight2);
@@ -294,7 +272,7 @@ void MainComponent::paintInstallButton (juce::Graphics& g)
     const float u = layoutUnit;
     const auto area = drawnArea (*installButton);
 
-    fillButton (g, *installButton, buttonFill (*installButton));
+    fillButton (g, *installButton, extraButtonFill (*installButton));
     extraIcons[4]->drawWithin (g, area.reduced (1.5f * u), juce::RectanglePlacement::centred, 1.0f);
     g.setColour (colorLight2);
     g.drawText (uninstallMode ? "UNINSTALL" : "INSTALL", area.translated (0.0f, 3.5f * u),
@@ -435,21 +413,17 @@ void MainComponent::openEulaPanel()
 {
     eulaPanel = std::make_unique<panel_eula> (kv_eula);
     addAndMakeVisible (*eulaPanel);
-    eulaPanel->layoutUnit = layoutUnit;
-    eulaPanel->setBounds (screenArea());
-    eulaPanel->setAlwaysOnTop (true);
+    fitOverlay (*eulaPanel, layoutUnit, screenArea());
 }
 
 void MainComponent::openSupportPanel()
 {
     supportPanel = std::make_unique<panel_support>();
     addAndMakeVisible (*supportPanel);
-    supportPanel->layoutUnit = layoutUnit;
     supportPanel->settingsPath = settingsFolder.getFullPathName();
     supportPanel->productName = productName;
     supportPanel->productVersion = productVersion;
-    supportPanel->setBounds (screenArea());
-    supportPanel->setAlwaysOnTop (true);
+    fitOverlay (*supportPanel, layoutUnit, screenArea());
 }
 
 void MainComponent::startInstallRun()
@@ -472,8 +446,12 @@ void MainComponent::endButton (juce::Button& button)
     button.setEnabled (false);
 }
 
+// A click reaches buttonClicked right after its button's state has changed (from pressed to
+// hovered, or the flash of a click made in code), so the keys followed here are those of the click.
 void MainComponent::buttonStateChanged (juce::Button* button)
 {
+    followEventModifiers();
+
     if (!button->isMouseOver (false))
     {
         helpLabel->setText ({}, juce::dontSendNotification);
@@ -520,6 +498,33 @@ void MainComponent::modifierKeysChanged (const juce::ModifierKeys& modifiers)
             modifierChanged (bit, now[(size_t)bit]);
 
     lastModifierBits = now;
+}
+
+// Key reports reach only a window that has the focus: a Shift let go of while another window
+// had it is never reported here. So the screen also follows the keys that come with each pointer
+// event (the framework keeps those of the event being handled as the current modifiers), and,
+// when the window gains the focus, which comes with none, asks the display what is held now.
+void MainComponent::mouseEnter (const juce::MouseEvent& event)
+{
+    modifierKeysChanged (event.mods);
+}
+
+void MainComponent::globalFocusChanged (juce::Component*)
+{
+    if (isOnDisplay())
+        modifierKeysChanged (juce::ModifierKeys::getCurrentModifiersRealtime());
+}
+
+void MainComponent::followEventModifiers()
+{
+    if (isOnDisplay())
+        modifierKeysChanged (juce::ModifierKeys::currentModifiers);
+}
+
+// Off the display there is no pointer or keyboard whose state belongs to this screen.
+bool MainComponent::isOnDisplay() const
+{
+    return getPeer() != nullptr;
 }
 
 void MainComponent::modifierChanged (int bit, bool isSet)

@@ -14,7 +14,9 @@
 
 // The installer screen: header, format rows, extras, INSTALL and the help line.
 // Every button is transparent; what the user sees of it is drawn by paint().
-class MainComponent : public juce::Component, private juce::Button::Listener
+class MainComponent : public juce::Component,
+                      private juce::Button::Listener,
+                      private juce::FocusChangeListener
 {
 public:
     MainComponent();
@@ -22,6 +24,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void modifierKeysChanged (const juce::ModifierKeys&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
     void resized() override;
 
     void modifierChanged (int bit, bool isSet);
@@ -39,8 +42,10 @@ public:
 private:
     void buttonClicked (juce::Button*) override;
     void buttonStateChanged (juce::Button*) override;
+    void globalFocusChanged (juce::Component*) override;
+    void followEventModifiers();
+    bool isOnDisplay() const;
 
-    void addButton (std::unique_ptr<juce::TextButton>& slot, const juce::String& name);
     void openEulaPanel();
     void openSupportPanel();
     void startInstallRun();

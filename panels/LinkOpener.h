@@ -11,6 +11,7 @@ public:
     // The shell command that opens the link: "xdg-open" first, then the usual browsers.
     static juce::String commandFor (const juce::URL& link);
 
-    // Starts the command in a process of its own; false when no process could be started.
+    // Starts the command in a process of its own, which gets only standard input, output and
+    // error of the program's descriptors; false when no process could be started.
     static bool open (const juce::URL& link);
 };

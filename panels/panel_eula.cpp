@@ -1,6 +1,8 @@
 #include "panels/panel_eula.h"
 
+#include "look/Buttons.h"
 #include "look/Palette.h"
+#include "panels/OverlayCloseButton.h"
 
 panel_eula::panel_eula (juce::String text)
 {
@@ -16,15 +18,7 @@ panel_eula::panel_eula (juce::String text)
     editor->setColour (juce::TextEditor::outlineColourId, colorDark1);
     editor->setColour (juce::TextEditor::focusedOutlineColourId, colorDark1);
 
-    closeButton = std::make_unique<juce::TextButton>();
-    addAndMakeVisible (*closeButton);
-    closeButton->setName ("X");
-    // Invisible, yet still taking clicks and hover; paint draws the close mark.
-    closeButton->setAlpha (0.0f);
-    // Nothing would show the focus on it, and a click on it leaves the editor's focus alone.
-    closeButton->setWantsKeyboardFocus (false);
-    closeButton->setMouseClickGrabsKeyboardFocus (false);
-    closeButton->addListener (this);
+    closeButton = makeInvisibleButton (*this, "X", *this);
 }
 
 panel_eula::~panel_eula() = default;
@@ -39,11 +33,7 @@ void panel_eula::paint (juce::Graphics& g)
     g.setFont (u * 4.0f);
     g.drawSingleLineText ("LICENSE AGREEMENT", (int)(u * 4.0f), (int)(u * 6.0f), juce::Justification::left);
 
-    const auto c = closeButton->getBounds().toFloat().reduced (u * 2.0f);
-    g.setColour (closeButton->isMouseOver (false) ? colorLight2 : colorLight2.withAlpha (0.5f));
-    g.drawEllipse (c, u * 0.25f);
-    g.setFont (u * 3.0f);
-    g.drawText ("X", c, juce::Justification::centred, true);
+    OverlayCloseButton::draw (g, *closeButton, u);
 }
 
 void panel_eula::resized()
@@ -51,7 +41,7 @@ void panel_eula::resized()
     const auto u = layoutUnit;
 
     editor->setBounds (juce::Rectangle<float> (u * 4.0f, u * 12.0f, u * 92.0f, u * 80.0f).toNearestInt());
-    closeButton->setBounds (juce::Rectangle<float> (u * 88.0f, u * 1.5f, u * 8.0f, u * 8.0f).toNearestInt());
+    closeButton->setBounds (OverlayCloseButton::area (u));
 }
 
 void panel_eula::buttonClicked (juce::Button*)

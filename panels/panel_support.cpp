@@ -2,46 +2,16 @@
 
 #include "BinaryData.h"
 #include "ProjectInfo.h"
+#include "look/Buttons.h"
+#include "look/Icons.h"
 #include "look/Palette.h"
 #include "panels/LinkOpener.h"
+#include "panels/OverlayCloseButton.h"
 
 namespace
 {
 const char* const discordInvite = "https://discord.gg/korvane";
 const char* const supportAddress = "support@korvane.com";
-
-std::unique_ptr<juce::Drawable> loadIcon (const char* data, int size)
-{
-    auto icon = juce::Drawable::createFromImageData (data, (size_t)size);
-
-    if (icon != nullptr)
-        icon->replaceColour (juce::Colours::black, colorDark2);
-
-    return icon;
-}
-
-std::unique_ptr<juce::TextButton> makeButton (juce::Component& owner, juce::Button::Listener& listener,
-                                              const juce::String& name)
-{
-    auto button = std::make_unique<juce::TextButton>();
-    owner.addAndMakeVisible (*button);
-    button->setName (name);
-    // Invisible, yet still taking clicks and hover; the overlay's paint draws it.
-    button->setAlpha (0.0f);
-    // Nothing would show the focus on it, so keys must not reach it through the focus.
-    button->setWantsKeyboardFocus (false);
-    button->setMouseClickGrabsKeyboardFocus (false);
-    button->addListener (&listener);
-    return button;
-}
-
-juce::Colour getButtonFill (const juce::Button& button)
-{
-    if (button.isMouseButtonDown (false))
-        return colorHighlight1;
-
-    return colorLight2.withAlpha (button.isMouseOver (false) ? 0.75f : 0.5f);
-}
 
 juce::String escapeParameter (const juce::String& text)
 {
@@ -56,9 +26,9 @@ panel_support::panel_support()
     discordIcon = loadIcon (BinaryData::icon_discord_svg, BinaryData::icon_discord_svgSize);
     mailIcon = loadIcon (BinaryData::icon_mail_svg, BinaryData::icon_mail_svgSize);
 
-    closeButton = makeButton (*this, *this, "X");
-    discordButton = makeButton (*this, *this, "DISCORD");
-    mailButton = makeButton (*this, *this, "MAIL");
+    closeButton = makeInvisibleButton (*this, "X", *this);
+    discordButton = makeInvisibleButton (*this, "DISCORD", *this);
+    mailButton = makeInvisibleButton (*this, "MAIL", *this);
 }
 
 panel_support::~panel_support() = default;
@@ -69,11 +39,7 @@ void panel_support::paint (juce::Graphics& g)
 
     g.fillAll (colorDark1);
 
-    const auto c = closeButton->getBounds().toFloat().reduced (u * 2.0f);
-    g.setColour (closeButton->isMouseOver (false) ? colorLight2 : colorLight2.withAlpha (0.5f));
-    g.drawEllipse (c, u * 0.25f);
-    g.setFont (u * 3.0f);
-    g.drawText ("X", c, juce::Justification::centred, true);
+    OverlayCloseButton::draw (g, *closeButton, u);
 
     const auto drawBlock = [&] (const juce::String& heading, float headingY, const juce::TextButton& button,
                                 juce::Drawable* icon, const juce::String& paragraph)
@@ -84,7 +50,7 @@ void panel_support::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
 
         const auto b = button.getBounds().toFloat();
-        g.setColour (getButtonFill (button));
+        g.setColour (extraButtonFill (button));
         g.fillRoundedRectangle (b, u);
 
         if (icon != nullptr)
@@ -127,7 +93,7 @@ void panel_support::resized()
 {
     const auto u = layoutUnit;
 
-    closeButton->setBounds (juce::Rectangle<float> (u * 88.0f, u * 1.5f, u * 8.0f, u * 8.0f).toNearestInt());
+    closeButton->setBounds (OverlayCloseButton::area (u));
     discordButton->setBounds (
         juce::Rectangle<float> (u * 10.0f, u * 15.0f, u * 10.0f, u * 10.0f).toNearestInt());
     mailButton->setBounds (

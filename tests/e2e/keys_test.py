@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Keys never act on the installer's invisible buttons: Tab, Shift+Tab, Return and Space, on the screen
 and under each overlay, start no run, open no link and change no selection, while Shift still makes
-INSTALL uninstall; and once a run has ended, no queued click or key starts another one.
+INSTALL uninstall; a Shift let go of in another window leaves neither the label nor a plain click on
+INSTALL uninstalling; and once a run has ended, no queued click or key starts another one.
 
     keys_test.py <kv_installer> <resources folder> <artefact folder>
 """
@@ -22,6 +23,8 @@ OUTLINES = {"vst3": (20, 29.8, 6, 0.5), "clap": (68, 29.8, 6, 0.5), "lv2": (20, 
 EULA, SUPPORT, INSTALL = (9, 78.5), (43.5, 78.5), (91, 78.5)
 OVERLAY_CLOSE, DISCORD = (92, 5.5), (15, 20)
 NOTICE_ICON = (16, 40, 68, 14)
+
+INSTALL_LABEL = (80, 84.2, 20, 3.5)
 
 OUTLINE = "#D3C55F"
 SUCCESS = "#86CF7A"
@@ -106,6 +109,82 @@ def shift_still_uninstalls(x):
     if x.installed():
         x.fail("Shift and a click on INSTALL left %s installed" % x.installed())
     x.close_with_status_0(process, window)
+
+
+def place_apart(x, window, left, top):
+    """Moves a window until it stands there: a move made while the window manager still places a new
+    window can be undone by it."""
+    def moved():
+        geometry = x.geometry(window)
+        if geometry is not None and abs(geometry[0] - left) < 40 and abs(geometry[1] - top) < 60:
+            return True
+        x.run("xdotool", "windowmove", "--sync", window, str(left), str(top))
+        return False
+
+    if not eventually(moved):
+        x.fail("the window cannot be moved to (%d, %d)" % (left, top))
+
+
+def label_width(x, window):
+    """How many pixels wide the label under INSTALL is: its text is the only thing drawn there."""
+    left, top, side = x.screen_square(window)
+    u = side / 100
+    ux, uy, uw, uh = INSTALL_LABEL
+    crop = "%dx%d+%d+%d" % (int(uw * u), int(uh * u), left + int(ux * u), top + int(uy * u))
+    columns = set()
+    for line in x.run("import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-").splitlines()[1:]:
+        if "(" in line and max(float(v) for v in line.split("(")[1].split(")")[0].split(",")[:3]) > 0x50:
+            columns.add(line.split(",")[0])
+    return len(columns)
+
+
+def shift_released_in_another_window(x):
+    """Shift held over one window's INSTALL, Shift+Alt+Tab to a second window, Shift let go of on the way
+    and Alt+Tab back: the first window's label says INSTALL again, and a plain click installs."""
+    for name, extension in (("vst3", ".vst3"), ("clap", ".clap"), ("lv2", ".lv2")):
+        shutil.copytree(os.path.join(x.work, "reference", name), os.path.join(x.home, extension),
+                        dirs_exist_ok=True)
+    first, first_window = x.start_app()
+    second, second_window = x.start_app()
+    place_apart(x, first_window, 20, 100)
+    place_apart(x, second_window, 660, 100)
+
+    label = lambda: label_width(x, first_window)
+    active = lambda window: lambda: x.run("xdotool", "getactivewindow").strip() == window
+    ix, iy = x.point(first_window, *INSTALL)
+    x.run("xdotool", "windowactivate", "--sync", first_window, "mousemove", str(ix), str(iy))
+    time.sleep(0.5)
+    installing = label()
+    if installing < 15:
+        x.fail("the label under INSTALL is %d pixels wide; the test looks in the wrong place" % installing)
+
+    x.run("xdotool", "keydown", "shift")
+    if not eventually(lambda: label() > installing * 1.15):
+        x.fail("Shift over INSTALL does not turn its label into UNINSTALL (%d pixels wide, %d before)"
+               % (label(), installing))
+    # openbox ends the switch once Shift is let go of too, and it holds the keyboard until then: neither
+    # window hears that Shift is up.
+    x.run("xdotool", "key", "alt+Tab", "sleep", "0.3", "keyup", "shift")
+    if not eventually(active(second_window), 10):
+        x.fail("Shift+Alt+Tab did not reach the second window")
+    x.run("xdotool", "key", "alt+Tab")
+    if not eventually(active(first_window), 10):
+        x.fail("Alt+Tab did not lead back to the first window")
+    if not eventually(lambda: abs(label() - installing) <= installing * 0.05, 10):
+        x.screenshot("label-after-alt-tab.png")
+        x.fail("back in the first window with no key held, its label still reads UNINSTALL (%d pixels wide, "
+               "%d for INSTALL)" % (label(), installing))
+
+    x.run("xdotool", "click", "1")
+    if not eventually(lambda: x.count_colour(first_window, *NOTICE_ICON, SUCCESS) > 100):
+        x.fail("no notice after a plain click on INSTALL")
+    x.check_bundles()
+    if x.installed() != ["vst3", "clap", "lv2"]:
+        x.fail("a plain click on INSTALL after Shift was let go of elsewhere left installed %s" % x.installed())
+    x.close_with_status_0(second, second_window)
+    x.close_with_status_0(first, first_window)
+    for extension in (".vst3", ".clap", ".lv2"):
+        shutil.rmtree(os.path.join(x.home, extension))
 
 
 def keys_under_the_support_overlay(x):
@@ -198,7 +277,7 @@ x = XSession(app, resources, artefacts)
 try:
     x.start_display()
     for phase in (keys_on_the_screen, keys_with_everything_installed, shift_still_uninstalls,
-                  keys_under_the_support_overlay, keys_in_the_licence_editor, nothing_after_a_failed_run):
+                  shift_released_in_another_window, keys_under_the_support_overlay, keys_in_the_licence_editor, nothing_after_a_failed_run):
         print("--", phase.__name__.replace("_", " "), flush=True)
         phase(x)
     print("PASS", flush=True)

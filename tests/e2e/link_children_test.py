@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Every link click starts the desktop's opener, and none leaves a finished child process of the
 installer behind: after clicks on MANUAL, WEBSITE, DISCORD and MAIL, each link reaches the opener
-and the installer has no child left that has ended.
+and the installer has no child left that has ended. The opener holds no descriptor of the installer
+but standard input, output and error, though the installer holds more (one it inherited among them).
 
     link_children_test.py <kv_installer> <resources folder> <artefact folder>
 """
 
 import os
+import shlex
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
@@ -38,10 +40,45 @@ def finished_children(pid):
     return finished
 
 
+def record_descriptors(x):
+    """An opener that notes its link, as the session's does, and the descriptors it was started with;
+    and the installer started by a shell that leaves a descriptor of its own open in it."""
+    descriptors = os.path.join(x.work, "descriptors.txt")
+    opener = os.path.join(x.work, "bin", "xdg-open")
+    with open(opener, "w") as f:
+        f.write("#!/usr/bin/python3 -I\n"
+                "import os, sys\n"
+                "held = []\n"
+                "for name in os.listdir('/proc/self/fd'):\n"
+                "    try:\n"
+                "        held.append('%%s:%%s' %% (name, os.readlink('/proc/self/fd/' + name)))\n"
+                "    except OSError:\n"
+                "        pass  # the listing's own, closed by now\n"
+                "with open(%r, 'a') as f:\n"
+                "    f.write(' '.join(sorted(held)) + '\\n')\n"
+                "with open(%r, 'a') as f:\n"
+                "    f.write(sys.argv[1] + '\\n')\n" % (descriptors, x.opened))
+    os.chmod(opener, 0o755)
+    wrapper = os.path.join(x.work, "bin", "installer-with-descriptor")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec 9<%s\nexec %s\n" % (shlex.quote(opener), shlex.quote(x.app)))
+    os.chmod(wrapper, 0o755)
+    x.app = wrapper
+    return descriptors
+
+
+def held_descriptors(pid):
+    return sorted(int(name) for name in os.listdir("/proc/%d/fd" % pid))
+
+
 x = XSession(app, resources, artefacts)
 try:
+    descriptors = record_descriptors(x)
     x.start_display()
     process, window = x.start_app()
+    if 9 not in held_descriptors(process.pid) or len(held_descriptors(process.pid)) < 5:
+        x.fail("the installer holds only the descriptors %s; the test would not see one reach the opener"
+               % held_descriptors(process.pid))
     for point in (MANUAL, WEBSITE, MANUAL, WEBSITE):
         x.click(window, *point)
     x.click(window, *SUPPORT)
@@ -56,6 +93,14 @@ try:
         x.fail("the opener was given %s" % links)
     if not all(link.startswith("mailto:support@korvane.com?subject=") for link in sorted(links[4:])[2:]):
         x.fail("the opener was given %s" % links)
+
+    with open(descriptors) as f:
+        started = f.read().splitlines()
+        if len(started) != 8:
+            x.fail("%d openers noted their descriptors for 8 links" % len(started))
+        for line in started:
+            if [entry.split(":")[0] for entry in line.split()] != ["0", "1", "2"]:
+                x.fail("the opener was started with the descriptors %s" % line)
 
     if not eventually(lambda: not finished_children(process.pid), 10):
         x.fail("finished child processes of the installer: %s" % finished_children(process.pid))

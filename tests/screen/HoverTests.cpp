@@ -92,3 +92,30 @@ TEST_F (ScreenTest, ExtraButtonFillFollowsHoverAndPress)
     EXPECT_EQ (fillAt (eulaArea), colorLight2.withAlpha (0.5f));
     EXPECT_EQ (Access::eulaPanel (s), nullptr);
 }
+
+// A Shift the screen heard of and that was let go of where it could not hear it (in another
+// window): the pointer entering the screen and a click on INSTALL go by the keys held now.
+TEST_F (ScreenTest, PointerAndClickFollowTheKeysHeldNotTheLastReport)
+{
+    ASSERT_TRUE (PointerDriver::onPrivateDisplay());
+    placeBundle (defaultFolder (2), 2); // installed, so selected: an uninstall would remove it
+    auto& s = screen();
+    PointerDriver pointer (s);
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    auto& install = Access::button (s, "INSTALL");
+
+    s.modifierKeysChanged (shift);
+    pointer.moveTo (emptySpot);
+    EXPECT_FALSE (Access::uninstallMode (s)) << "after the pointer entered the screen";
+
+    pointer.moveOver (install);
+    s.modifierKeysChanged (shift);
+    ASSERT_TRUE (Access::uninstallMode (s));
+    pointer.moveOver (install, true);
+    pointer.moveOver (install);
+
+    ASSERT_TRUE (Access::installDone (s));
+    EXPECT_FALSE (Access::uninstallMode (s));
+    EXPECT_TRUE (bundleIn (defaultFolder (2), 2).getChildFile ("manifest.ttl").existsAsFile());
+    EXPECT_FALSE (Access::lastRun (s).failed());
+}
