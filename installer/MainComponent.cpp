@@ -509,10 +509,18 @@ void MainComponent::mouseEnter (const juce::MouseEvent& event)
     modifierKeysChanged (event.mods);
 }
 
+// Asking the display also overwrites the framework's record of the mouse buttons with their state
+// now, ahead of the pointer events still queued; a press and release already made but not yet
+// handled would then reach the buttons out of order. So the record of the buttons is kept.
 void MainComponent::globalFocusChanged (juce::Component*)
 {
-    if (isOnDisplay())
-        modifierKeysChanged (juce::ModifierKeys::getCurrentModifiersRealtime());
+    if (!isOnDisplay())
+        return;
+
+    const auto buttons = juce::ModifierKeys::currentModifiers.withOnlyMouseButtons();
+    const auto keys = juce::ModifierKeys::getCurrentModifiersRealtime().withoutMouseButtons();
+    juce::ModifierKeys::currentModifiers = keys.withFlags (buttons.getRawFlags());
+    modifierKeysChanged (keys);
 }
 
 void MainComponent::followEventModifiers()
