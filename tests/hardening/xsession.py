@@ -94,9 +94,9 @@ class XSession:
         return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                               env=self.environment, timeout=30).stdout
 
-    def start_display(self, window_manager="openbox"):
+    def start_display(self, window_manager="openbox", screen="1280x1024x24"):
         read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         self.processes.append(server)
         os.close(write_end)
@@ -169,6 +169,14 @@ class XSession:
         if len(values) < 4:
             return None
         return values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]
+
+    def frame_extents(self, window):
+        """The window manager's frame around the window's content: left, right, top and bottom, or None."""
+        text = self.run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+        if "=" not in text:
+            return None
+        values = [int(v) for v in text.split("=")[1].split(",")]
+        return tuple(values) if len(values) == 4 else None
 
     def screen_square(self, window):
         """x, y and side of the installer screen: the largest square centred in the window's content."""
