@@ -135,9 +135,18 @@ class XSession:
 
     def start_app(self):
         """The process and its window's id."""
+        process = self.launch()
+        return process, self.window_of(process)
+
+    def launch(self):
+        """An installer started, without waiting for its window."""
         log = open(os.path.join(self.work, "app.log"), "a")
         process = subprocess.Popen([self.app], env=dict(self.environment, HOME=self.home), stdout=log, stderr=log)
         self.processes.append(process)
+        return process
+
+    def window_of(self, process):
+        """The window of an installer started with launch, once it stands shown."""
         found = []
 
         def window_found():
@@ -154,10 +163,11 @@ class XSession:
             time.sleep(0.5)
             return self.geometry(found[0]) is not None
         if not eventually(window_settled, 90):
-            self.fail("no window for the installer")
+            self.fail("no window for the installer%s" % (
+                "" if process.poll() is None else " (it ended with status %d)" % process.returncode))
         if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0]), 60):
             self.fail("the installer's window is not shown")
-        return process, found[0]
+        return found[0]
 
     def geometry(self, window):
         """x, y, width and height of the window's content, or None once it is gone."""
