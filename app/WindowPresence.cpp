@@ -11,6 +11,10 @@ namespace
 {
 constexpr int lookMilliseconds = 250;
 
+// A window manager busy with other windows may take a while to show a new one; the request
+// is repeated only after this many looks, and only so many times.
+constexpr int looksBeforeShowingAgain = 8, timesShownAgain = 10;
+
 XIOErrorHandler frameworkHandler = nullptr;
 
 int sayDisplayLost (Display* display)
@@ -45,16 +49,38 @@ void WindowPresence::timerCallback()
     if (peer == nullptr || display == nullptr)
         return;
 
+    const auto handle = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
     XWindowAttributes attributes;
     bool exists = false;
     {
         juce::XWindowSystemUtilities::ScopedXLock lock;
-        exists = XGetWindowAttributes (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(),
-                                       &attributes) != 0;
+        exists = XGetWindowAttributes (display, handle, &attributes) != 0;
     }
-    if (exists)
+    if (!exists)
+    {
+        stopTimer();
+        whenGone();
         return;
+    }
 
-    stopTimer();
-    whenGone();
+    if (shouldShowAgain (attributes.map_state == IsUnmapped))
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        XMapWindow (display, handle);
+        XFlush (display);
+    }
+}
+
+bool WindowPresence::shouldShowAgain (bool unmapped)
+{
+    if (seenOnScreen || !window.isVisible())
+        return false;
+    if (!unmapped)
+    {
+        seenOnScreen = true;
+        return false;
+    }
+    ++unshownLooks;
+    return unshownLooks % looksBeforeShowingAgain == 0 &&
+           unshownLooks / looksBeforeShowingAgain <= timesShownAgain;
 }

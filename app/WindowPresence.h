@@ -4,9 +4,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Ends the program with its window. The framework takes no notice when another client, such
-// as a session manager or a panel, destroys the window, so the window is looked for now and
-// then; and when the X server goes away the framework lets Xlib end the process without a word.
+// Keeps the program and its window together. A window manager starting at the same moment as
+// the program may drop the request to show the window, which then never appears, so the
+// request is repeated until the window has been seen on the screen. The framework takes no
+// notice when another client, such as a session manager or a panel, destroys the window, so
+// the window is looked for now and then; and when the X server goes away the framework lets
+// Xlib end the process without a word.
 class WindowPresence : private juce::Timer
 {
 public:
@@ -21,8 +24,12 @@ public:
 private:
     void timerCallback() override;
 
+    bool shouldShowAgain (bool unmapped);
+
     juce::Component& window;
     std::function<void()> whenGone;
+    bool seenOnScreen = false;
+    int unshownLooks = 0;
 
     JUCE_DECLARE_NON_COPYABLE (WindowPresence)
 };
