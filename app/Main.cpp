@@ -58,6 +58,12 @@ public:
                 content->modifierKeysChanged (modifiers);
         }
 
+        void paint (juce::Graphics& g) override
+        {
+            DocumentWindow::paint (g);
+            frame.windowPainted();
+        }
+
         void moved() override
         {
             DocumentWindow::moved();

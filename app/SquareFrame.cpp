@@ -147,6 +147,11 @@ void SquareFrame::windowResized()
     squareLater();
 }
 
+void SquareFrame::windowPainted()
+{
+    painted = true;
+}
+
 void SquareFrame::timerCallback()
 {
     centreWithFrameOnce();
@@ -168,11 +173,13 @@ void SquareFrame::timerCallback()
 
 // The window manager tells of the frame only once the window is shown; a window it has
 // tiled or maximised is left where it is. Never called while the framework handles an event
-// of the window's configuration, where it would not pass a new size or place on to the window.
+// of the window's configuration, where it would not pass a new size or place on to the window;
+// and only once the window has been painted: the framework asks again, at its first painting,
+// for the place it last read back, which may still be the one before the centring.
 void SquareFrame::centreWithFrameOnce()
 {
     auto* peer = window.getPeer();
-    if (!waitingForFrame || peer == nullptr || !window.isShowing())
+    if (!waitingForFrame || !painted || peer == nullptr || !window.isShowing())
         return;
     const auto frame = peer->getFrameSizeIfPresent();
     if (!hasFrame (frame) || window.getWidth() != window.getHeight() || window.isFullScreen() ||

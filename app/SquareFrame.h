@@ -23,9 +23,10 @@ public:
     // manager has put one around it.
     void showCentred();
 
-    // The window tells of each move and resize, as it happens.
+    // The window tells of each move and resize, as it happens, and of its painting.
     void windowMoved();
     void windowResized();
+    void windowPainted();
 
 private:
     void timerCallback() override;
@@ -45,6 +46,7 @@ private:
     juce::Rectangle<int> lastSquaredFrom;
     juce::uint32 lastSquaredAt = 0;
     bool waitingForFrame = false;
+    bool painted = false;
     int framePolls = 0, squarePolls = 0;
     juce::pointer_sized_uint describedWindow = 0;
 

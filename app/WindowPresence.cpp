@@ -4,6 +4,7 @@
 #include "app/WindowPresence.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "ProjectInfo.h"
 
@@ -17,11 +18,15 @@ constexpr int looksBeforeShowingAgain = 8, timesShownAgain = 10;
 
 XIOErrorHandler frameworkHandler = nullptr;
 
+// Xlib ends the process once this returns; nothing can be drawn or put away through a connection
+// that is gone, so the process ends here at once, as Xlib would, without the clean-up at exit.
 int sayDisplayLost (Display* display)
 {
     std::fprintf (stderr, "%s: the connection to the X11 display was lost\n", ProjectInfo::projectName);
     std::fflush (stderr);
-    return frameworkHandler != nullptr ? frameworkHandler (display) : 0;
+    if (frameworkHandler != nullptr)
+        frameworkHandler (display);
+    std::_Exit (1);
 }
 } // namespace
 
