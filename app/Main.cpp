@@ -1,7 +1,11 @@
+#include <cstdio>
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "ProjectInfo.h"
-#include "app/SquareFrameHints.h"
+#include "app/SquareFrame.h"
+#include "app/StartConditions.h"
+#include "app/WindowPresence.h"
 #include "installer/EndSignals.h"
 #include "installer/MainComponent.h"
 
@@ -19,6 +23,7 @@ public:
     {
         quitOnEndSignals();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        WindowPresence::reportLostDisplay();
     }
 
     void shutdown() override { mainWindow = nullptr; }
@@ -34,18 +39,16 @@ public:
             : DocumentWindow (name,
                               juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                   juce::ResizableWindow::backgroundColourId),
-                              DocumentWindow::allButtons, true)
+                              DocumentWindow::allButtons, false),
+              frame (*this),
+              presence (*this, [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); })
         {
             setUsingNativeTitleBar (true);
             setContentOwned (new MainComponent(), true);
             setResizable (true, true);
             getConstrainer()->setFixedAspectRatio (1.0);
-            centreWithSize (getWidth(), getHeight());
-            watchFrame();
-            setVisible (true);
+            frame.showCentred();
         }
-
-        ~MainWindow() override { frameHints.stop(); }
 
         void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
 
@@ -57,100 +60,27 @@ public:
                 content->modifierKeysChanged (modifiers);
         }
 
-        // On X11 the framework applies the fixed aspect ratio only with its own resizer, which
-        // the desktop's title bar replaces, and a window manager may ignore the hint; so a size
-        // that is not square is squared here, after the event, while the window manager may
-        // still be busy configuring the window.
+        void paint (juce::Graphics& g) override
+        {
+            DocumentWindow::paint (g);
+            frame.windowPainted();
+        }
+
+        void moved() override
+        {
+            DocumentWindow::moved();
+            frame.windowMoved();
+        }
+
         void resized() override
         {
             DocumentWindow::resized();
-            watchFrame();
-
-            // A window manager keeping the aspect ratio may grow the window to a square that
-            // no longer fits on the screen; that one is shrunk like any other size.
-            if (getWidth() == getHeight())
-            {
-                lastSquareSide = getWidth();
-                if (getWidth() <= largestFittingSide())
-                    return;
-            }
-
-            if (!squaringPending)
-            {
-                squaringPending = true;
-                juce::MessageManager::callAsync (
-                    [window = juce::Component::SafePointer<MainWindow> (this)]
-                    {
-                        if (window != nullptr)
-                            window->makeSquare();
-                    });
-            }
+            frame.windowResized();
         }
 
     private:
-        void makeSquare()
-        {
-            squaringPending = false;
-            const auto size = getBounds().withZeroOrigin();
-            const auto side = juce::jlimit (smallestSide(), largestFittingSide(), sideMeant (size));
-            if ((size.getWidth() == side && size.getHeight() == side) || isMinimised())
-                return;
-
-            // A window manager that will not give the window the size asked for would
-            // otherwise be asked again and again.
-            const auto now = juce::Time::getMillisecondCounter();
-            if (size == lastSquaredFrom && now - lastSquaredAt < 1000)
-                return;
-            lastSquaredFrom = size;
-            lastSquaredAt = now;
-            setSize (side, side);
-        }
-
-        // The side that moved further from the last square is the one the user meant.
-        int sideMeant (juce::Rectangle<int> size) const
-        {
-            const auto widthChange = std::abs (size.getWidth() - lastSquareSide);
-            const auto heightChange = std::abs (size.getHeight() - lastSquareSide);
-            return widthChange >= heightChange ? size.getWidth() : size.getHeight();
-        }
-
-        void watchFrame() { frameHints.watch (getPeer(), smallestSide(), largestAllowedSide()); }
-
-        int largestAllowedSide()
-        {
-            auto* limits = getConstrainer();
-            return juce::jmin (limits->getMaximumWidth(), limits->getMaximumHeight());
-        }
-
-        int smallestSide()
-        {
-            auto* limits = getConstrainer();
-            return juce::jmax (limits->getMinimumWidth(), limits->getMinimumHeight());
-        }
-
-        // As large as still fits on the screen with the window's frame around it.
-        int largestFittingSide()
-        {
-            auto side = largestAllowedSide();
-
-            if (auto* display =
-                    juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-            {
-                auto area = display->userArea;
-                if (auto* peer = getPeer())
-                    if (const auto frame = peer->getFrameSizeIfPresent())
-                        area = frame->subtractedFrom (area);
-                side = juce::jmin (side, area.getWidth(), area.getHeight());
-            }
-
-            return juce::jmax (smallestSide(), side);
-        }
-
-        SquareFrameHints frameHints;
-        int lastSquareSide = 600;
-        bool squaringPending = false;
-        juce::Rectangle<int> lastSquaredFrom;
-        juce::uint32 lastSquaredAt = 0;
+        SquareFrame frame;
+        WindowPresence presence;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
@@ -159,4 +89,18 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
-START_JUCE_APPLICATION (kv_installerApplication)
+JUCE_CREATE_APPLICATION_DEFINE (kv_installerApplication)
+
+// Checked before the framework starts: without a usable display it would crash or wait for
+// ever, and only after the screen had written the settings file and the plug-in folders.
+int main (int argc, char* argv[])
+{
+    if (const auto problem = StartConditions::problem(); !problem.empty())
+    {
+        std::fprintf (stderr, "%s: %s\n", ProjectInfo::projectName, problem.c_str());
+        return 1;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**)argv);
+}

@@ -94,9 +94,9 @@ class XSession:
         return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                               env=self.environment, timeout=30).stdout
 
-    def start_display(self, window_manager="openbox"):
+    def start_display(self, window_manager="openbox", screen="1280x1024x24"):
         read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         self.processes.append(server)
         os.close(write_end)
@@ -135,9 +135,18 @@ class XSession:
 
     def start_app(self):
         """The process and its window's id."""
+        process = self.launch()
+        return process, self.window_of(process)
+
+    def launch(self):
+        """An installer started, without waiting for its window."""
         log = open(os.path.join(self.work, "app.log"), "a")
         process = subprocess.Popen([self.app], env=dict(self.environment, HOME=self.home), stdout=log, stderr=log)
         self.processes.append(process)
+        return process
+
+    def window_of(self, process):
+        """The window of an installer started with launch, once it stands shown."""
         found = []
 
         def window_found():
@@ -154,10 +163,11 @@ class XSession:
             time.sleep(0.5)
             return self.geometry(found[0]) is not None
         if not eventually(window_settled, 90):
-            self.fail("no window for the installer")
+            self.fail("no window for the installer%s" % (
+                "" if process.poll() is None else " (it ended with status %d)" % process.returncode))
         if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0]), 60):
             self.fail("the installer's window is not shown")
-        return process, found[0]
+        return found[0]
 
     def geometry(self, window):
         """x, y, width and height of the window's content, or None once it is gone."""
@@ -169,6 +179,14 @@ class XSession:
         if len(values) < 4:
             return None
         return values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]
+
+    def frame_extents(self, window):
+        """The window manager's frame around the window's content: left, right, top and bottom, or None."""
+        text = self.run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
+        if "=" not in text:
+            return None
+        values = [int(v) for v in text.split("=")[1].split(",")]
+        return tuple(values) if len(values) == 4 else None
 
     def screen_square(self, window):
         """x, y and side of the installer screen: the largest square centred in the window's content."""

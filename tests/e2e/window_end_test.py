@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The installer ends with its window. Destroyed by another client (as a session manager or a panel may),
+idle or after a run, the window takes the process with it, with status 0. When its connection to the X
+server is cut (a client killed by the window manager or xdotool) or the server itself ends, the process
+says so in one line on stderr and ends with status 1; a run under way finishes first, leaving whole bundles.
+
+    window_end_test.py <kv_installer> <resources folder> <artefact folder>
+"""
+
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
+from xsession import Failure, XSession, eventually  # noqa: E402
+
+app, resources, artefacts = sys.argv[1:4]
+
+SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
+NOTICE_ICON = (16, 40, 68, 14)
+SUCCESS = "#86CF7A"
+LOST = "the connection to the X11 display was lost"
+
+
+def install(x, window, what):
+    x.click(window, *SELECT_ALL)
+    x.click(window, *INSTALL)
+    if not eventually(lambda: x.count_colour(window, *NOTICE_ICON, SUCCESS) > 100):
+        x.fail("%s: no success notice" % what)
+
+
+def started_run(x):
+    """Waits for the first trace a run leaves in the install folders."""
+    folder = os.path.join(x.home, ".vst3")
+    return eventually(lambda: os.path.isdir(folder) and bool(os.listdir(folder)), 30)
+
+
+def expect_end(x, process, what, status):
+    try:
+        ended = process.wait(timeout=30)
+    except Exception:
+        x.fail("%s: the installer still runs 30 seconds later" % what)
+    if ended != status:
+        x.fail("%s: the installer ended with status %d, not %d" % (what, ended, status))
+    with open(os.path.join(x.work, "app.log")) as log:
+        said = [line for line in log.read().splitlines() if line.strip()]
+    wanted = [LOST] if status == 1 else []
+    if [line.split(": ", 1)[-1] for line in said] != wanted:
+        x.fail("%s: the installer said %r" % (what, said))
+    print("%s: status %d, said %r" % (what, ended, said), flush=True)
+
+
+def case(what, run, end, status):
+    """run: nothing, "before" (a whole run first) or "during" (the end comes while a run may be under way);
+    end: "windowclose", "windowkill" or "server"."""
+    x = XSession(app, resources, os.path.join(artefacts, what.replace(" ", "-")))
+    try:
+        x.start_display()
+        process, window = x.start_app()
+        if run == "before":
+            install(x, window, what)
+        elif run == "during":
+            x.click(window, *SELECT_ALL)
+            x.click(window, *INSTALL)
+            if not started_run(x):
+                x.fail("%s: no run started" % what)
+        if end == "server":
+            x.processes[0].send_signal(signal.SIGKILL)
+        else:
+            x.run("xdotool", end, window)
+        expect_end(x, process, what, status)
+        if run is not None:
+            x.check_bundles()
+            if x.installed() != ["vst3", "clap", "lv2"]:
+                x.fail("%s: installed are %s" % (what, x.installed()))
+    finally:
+        x.close_all()
+
+
+CASES = [
+    ("destroyed idle", None, "windowclose", 0),
+    ("destroyed after a run", "before", "windowclose", 0),
+    ("destroyed during a run", "during", "windowclose", 0),
+    ("client killed idle", None, "windowkill", 1),
+    ("client killed during a run", "during", "windowkill", 1),
+    ("server ended", None, "server", 1),
+]
+
+try:
+    for arguments in CASES:
+        case(*arguments)
+    print("PASS", flush=True)
+except Failure:
+    sys.exit(1)
