@@ -3,10 +3,10 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "ProjectInfo.h"
+#include "app/EndSignals.h"
 #include "app/SquareFrame.h"
 #include "app/StartConditions.h"
 #include "app/WindowPresence.h"
-#include "installer/EndSignals.h"
 #include "installer/MainComponent.h"
 
 class kv_installerApplication : public juce::JUCEApplication

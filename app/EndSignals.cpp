@@ -1,4 +1,4 @@
-#include "installer/EndSignals.h"
+#include "app/EndSignals.h"
 
 #include <juce_events/juce_events.h>
 
