@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually  # noqa: E402
+from xsession import NOTICE_ICON, SUCCESS, Failure, XSession, eventually  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
@@ -22,12 +22,10 @@ ROWS = {"vst3": (25, 35), "clap": (73, 35), "lv2": (25, 47)}
 OUTLINES = {"vst3": (20, 29.8, 6, 0.5), "clap": (68, 29.8, 6, 0.5), "lv2": (20, 41.8, 6, 0.5)}
 EULA, SUPPORT, INSTALL = (9, 78.5), (43.5, 78.5), (91, 78.5)
 OVERLAY_CLOSE, DISCORD = (92, 5.5), (15, 20)
-NOTICE_ICON = (16, 40, 68, 14)
 
 INSTALL_LABEL = (80, 84.2, 20, 3.5)
 
 OUTLINE = "#D3C55F"
-SUCCESS = "#86CF7A"
 WARNING = "#FFAA00"
 ABSENT_FILL = "#464545"
 
@@ -111,20 +109,6 @@ def shift_still_uninstalls(x):
     x.close_with_status_0(process, window)
 
 
-def place_apart(x, window, left, top):
-    """Moves a window until it stands there: a move made while the window manager still places a new
-    window can be undone by it."""
-    def moved():
-        geometry = x.geometry(window)
-        if geometry is not None and abs(geometry[0] - left) < 40 and abs(geometry[1] - top) < 60:
-            return True
-        x.run("xdotool", "windowmove", "--sync", window, str(left), str(top))
-        return False
-
-    if not eventually(moved):
-        x.fail("the window cannot be moved to (%d, %d)" % (left, top))
-
-
 def label_width(x, window):
     """How many pixels wide the label under INSTALL is: its text is the only thing drawn there."""
     left, top, side = x.screen_square(window)
@@ -146,8 +130,8 @@ def shift_released_in_another_window(x):
                         dirs_exist_ok=True)
     first, first_window = x.start_app()
     second, second_window = x.start_app()
-    place_apart(x, first_window, 20, 100)
-    place_apart(x, second_window, 660, 100)
+    x.place_at(first_window, 20, 100)
+    x.place_at(second_window, 660, 100)
 
     label = lambda: label_width(x, first_window)
     active = lambda window: lambda: x.run("xdotool", "getactivewindow").strip() == window
@@ -277,7 +261,8 @@ x = XSession(app, resources, artefacts)
 try:
     x.start_display()
     for phase in (keys_on_the_screen, keys_with_everything_installed, shift_still_uninstalls,
-                  shift_released_in_another_window, keys_under_the_support_overlay, keys_in_the_licence_editor, nothing_after_a_failed_run):
+                  shift_released_in_another_window, keys_under_the_support_overlay, keys_in_the_licence_editor,
+                  nothing_after_a_failed_run):
         print("--", phase.__name__.replace("_", " "), flush=True)
         phase(x)
     print("PASS", flush=True)

@@ -16,11 +16,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually  # noqa: E402
+from xsession import SELECT_ALL, INSTALL, Failure, XSession, eventually  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
-SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
 MKDIR = re.compile(r"^\d+\s+mkdir(at)?\(")
 
 

@@ -10,13 +10,10 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually  # noqa: E402
+from xsession import SELECT_ALL, INSTALL, NOTICE_ICON, SUCCESS, Failure, XSession, eventually  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
-SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
-NOTICE_ICON = (16, 40, 68, 14)
-SUCCESS = "#86CF7A"
 SCREENS = [(1024, 600), (800, 600), (640, 480), (1280, 1024)]
 
 

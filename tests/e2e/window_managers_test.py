@@ -11,17 +11,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually  # noqa: E402
+from xsession import SELECT_ALL, INSTALL, NOTICE_ICON, SUCCESS, Failure, XSession, eventually  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
-SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
 INSTALL_FILL = (87, 74.5, 8, 1)  # a strip of INSTALL's fill above its icon
-NOTICE_ICON = (16, 40, 68, 14)
 CORNER_DOT = (96, 98, 1, 1)  # the lowest of the three dots in the screen's corner
 
 IDLE_FILL = "#5D5B5B"
-SUCCESS = "#86CF7A"
 WINDOW_BACKGROUND = "#323E44"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 

@@ -11,15 +11,12 @@ import subprocess
 import sys
 import time
 
-from xsession import Failure, XSession, eventually
+from xsession import SELECT_ALL, INSTALL, NOTICE_ICON, SUCCESS, Failure, XSession, eventually
 
 app, resources, artefacts = sys.argv[1:4]
 
 INSTALLERS = 3
 PLACES = [(0, 0), (340, 180), (680, 380)]
-SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
-NOTICE_ICON = (16, 40, 68, 14)
-SUCCESS = "#86CF7A"
 SIDE = 600
 
 

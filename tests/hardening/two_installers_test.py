@@ -9,34 +9,16 @@ then twice over the bundles the rounds before left.
 
 import sys
 
-from xsession import Failure, XSession, eventually
+from xsession import SELECT_ALL, INSTALL, NOTICE_ICON, SUCCESS, Failure, XSession, eventually
 
 app, resources, artefacts = sys.argv[1:4]
-
-SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
-NOTICE_ICON = (16, 40, 68, 14)  # the notice's icon, in layout units
-SUCCESS = "#86CF7A"
-
-
-def place_apart(x, window, left, top):
-    """Moves a window until it stands there: a move made while the window manager still places a new
-    window can be undone by it."""
-    def moved():
-        geometry = x.geometry(window)
-        if geometry is not None and abs(geometry[0] - left) < 40 and abs(geometry[1] - top) < 60:
-            return True
-        x.run("xdotool", "windowmove", "--sync", window, str(left), str(top))
-        return False
-
-    if not eventually(moved):
-        x.fail("the window cannot be moved to (%d, %d)" % (left, top))
 
 
 def install_in_both(x, round_number):
     first, first_window = x.start_app()
     second, second_window = x.start_app()
-    place_apart(x, first_window, 20, 100)
-    place_apart(x, second_window, 660, 100)
+    x.place_at(first_window, 20, 100)
+    x.place_at(second_window, 660, 100)
     for window in (first_window, second_window):
         x.click(window, *SELECT_ALL)
 

@@ -9,6 +9,12 @@ import subprocess
 import tempfile
 import time
 
+# Places on the installer screen in layout units (a hundredth of the screen's side), and the colour of
+# the success notice.
+SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
+NOTICE_ICON = (16, 40, 68, 14)  # the notice's icon
+SUCCESS = "#86CF7A"
+
 FORMATS = {"vst3": ".vst3", "clap": ".clap", "lv2": ".lv2"}
 
 
@@ -179,6 +185,19 @@ class XSession:
         if len(values) < 4:
             return None
         return values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]
+
+    def place_at(self, window, left, top):
+        """Moves a window until it stands there: a move made while the window manager still places a new
+        window can be undone by it."""
+        def moved():
+            geometry = self.geometry(window)
+            if geometry is not None and abs(geometry[0] - left) < 40 and abs(geometry[1] - top) < 60:
+                return True
+            self.run("xdotool", "windowmove", "--sync", window, str(left), str(top))
+            return False
+
+        if not eventually(moved):
+            self.fail("the window cannot be moved to (%d, %d)" % (left, top))
 
     def frame_extents(self, window):
         """The window manager's frame around the window's content: left, right, top and bottom, or None."""
