@@ -246,7 +246,29 @@ void SquareFrame::makeSquare()
         return;
     lastSquaredFrom = size;
     lastSquaredAt = now;
-    window.setSize (side, side);
+    askForSide (side);
+}
+
+// Asked of the window manager alone: the framework would take the size as the window's own at
+// once and lay the screen out for it before the window manager has applied or refused it. A
+// tiling window manager refuses it, and the screen, laid out for a size the window never has,
+// would take clicks at the wrong places until the framework next read the window's size back.
+// The framework follows the size once the window manager has applied it.
+void SquareFrame::askForSide (int side)
+{
+    auto* peer = window.getPeer();
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (peer == nullptr || display == nullptr)
+    {
+        window.setSize (side, side);
+        return;
+    }
+
+    const auto physical = (unsigned int)juce::roundToInt (side * peer->getPlatformScaleFactor());
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XResizeWindow (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), physical, physical);
+    XFlush (display);
 }
 
 // The side that moved further from the last square is the one the user meant.

@@ -34,6 +34,7 @@ private:
     void describeToWindowManager();
     void squareLater();
     void makeSquare();
+    void askForSide (int side);
     int sideMeant (juce::Rectangle<int> size) const;
     int smallestSide() const;
     int largestAllowedSide() const;
