@@ -4,6 +4,7 @@
 
 #include "ProjectInfo.h"
 #include "app/EndSignals.h"
+#include "app/EventLoopWake.h"
 #include "app/SquareFrame.h"
 #include "app/StartConditions.h"
 #include "app/WindowPresence.h"
@@ -24,9 +25,14 @@ public:
         quitOnEndSignals();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         WindowPresence::reportLostDisplay();
+        eventLoopWake = std::make_unique<EventLoopWake>();
     }
 
-    void shutdown() override { mainWindow = nullptr; }
+    void shutdown() override
+    {
+        eventLoopWake = nullptr;
+        mainWindow = nullptr;
+    }
 
     void anotherInstanceStarted (const juce::String&) override {}
 
@@ -87,6 +93,7 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<EventLoopWake> eventLoopWake;
 };
 
 JUCE_CREATE_APPLICATION_DEFINE (kv_installerApplication)
