@@ -84,6 +84,17 @@ bool removeTree (const juce::File& file)
     return removePath (file.getFullPathName().toStdString());
 }
 
+void startWriteback (const juce::File& file)
+{
+    auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+    if (fd < 0)
+        return;
+
+    ::sync_file_range (fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close (fd);
+}
+
 bool syncTree (const juce::File& folder)
 {
     return syncPath (folder.getFullPathName().toStdString());

@@ -16,6 +16,10 @@ std::vector<std::string> namesIn (const std::string& folder);
 bool removeTree (const juce::File& file);
 bool removePath (const std::string& path);
 
+// Starts writing a file's data to the disk without waiting for it, so that the disk works while the
+// next files are unpacked and the sync of the whole tree finds little left to wait for.
+void startWriteback (const juce::File& file);
+
 // Writes every file and folder below folder, and the folder itself, through to the disk.
 bool syncTree (const juce::File& folder);
 

@@ -134,6 +134,7 @@ bool writeMember (juce::ZipFile& zip, int index, const juce::File& target, juce:
         }
     }
 
+    startWriteback (target);
     target.setCreationTime (entry.fileTime);
     target.setLastModificationTime (entry.fileTime);
     target.setLastAccessTime (entry.fileTime);
