@@ -3,18 +3,12 @@
 
 #include "app/EventLoopWake.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "app/FrameworkDisplay.h"
 
 namespace
 {
 // Short enough that a click left in the queue is answered as if at once.
 constexpr int lookMilliseconds = 40;
-
-Display* frameworkDisplay()
-{
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    return system != nullptr ? system->getDisplay() : nullptr;
-}
 } // namespace
 
 // Events sent to a window with no event mask go to the client that made it. The framework

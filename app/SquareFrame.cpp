@@ -3,6 +3,8 @@
 
 #include "app/SquareFrame.h"
 
+#include "app/FrameworkDisplay.h"
+
 #include <algorithm>
 #include <array>
 
@@ -201,8 +203,7 @@ void SquareFrame::describeToWindowManager()
 {
     auto* peer = window.getPeer();
     const auto handle = peer != nullptr ? (juce::pointer_sized_uint)peer->getNativeHandle() : 0;
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     if (handle == 0 || display == nullptr)
         return;
 
@@ -257,8 +258,7 @@ void SquareFrame::makeSquare()
 void SquareFrame::askForSide (int side)
 {
     auto* peer = window.getPeer();
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     if (peer == nullptr || display == nullptr)
     {
         window.setSize (side, side);

@@ -3,6 +3,8 @@
 
 #include "app/WindowPresence.h"
 
+#include "app/FrameworkDisplay.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,8 +51,7 @@ void WindowPresence::reportLostDisplay()
 void WindowPresence::timerCallback()
 {
     auto* peer = window.getPeer();
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* display = frameworkDisplay();
     if (peer == nullptr || display == nullptr)
         return;
 

@@ -1,10 +1,11 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "app/EventLoopWake.h"
-#include "tests/support/PointerDriver.h"
-
+// Before Xlib's headers, whose macros would otherwise replace names in the test framework's.
 #include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/EventLoopWake.h"
+#include "app/FrameworkDisplay.h"
+#include "tests/support/PointerDriver.h"
 
 namespace juce::detail
 {
@@ -29,11 +30,6 @@ void runMessagesFor (
     while (juce::Time::getMillisecondCounter() < end && !done())
         if (!juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
-}
-
-Display* frameworkDisplay()
-{
-    return juce::XWindowSystem::getInstance()->getDisplay();
 }
 
 // Another client clicks the window; the framework's connection then waits for an answer to a
