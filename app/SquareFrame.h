@@ -9,9 +9,9 @@
 //
 // On X11 the framework applies the fixed aspect ratio only with its own resizer, which the
 // desktop's title bar replaces; it offers the window manager a resizable frame only where
-// the desktop draws no border of its own, and it replaces the size hints each time it moves
-// or resizes the window. So the hints are written again on the framework's own connection
-// right after each of its moves and resizes, before anything else can reach the server.
+// the desktop draws no border of its own, and it replaces the size hints each time it moves,
+// resizes or paints the window. So every write of the size hints the framework makes carries
+// the square's limits, and no moment comes in which the window manager could read others.
 class SquareFrame : private juce::Timer
 {
 public:
