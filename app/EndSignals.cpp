@@ -49,3 +49,25 @@ void quitOnEndSignals()
     ::sigaction (SIGTERM, &action, nullptr);
     ::sigaction (SIGHUP, &action, nullptr);
 }
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <X11/Xlib.h>
+
+#include "ProjectInfo.h"
+
+namespace
+{
+int sayDisplayLost (Display*)
+{
+    std::fprintf (stderr, "%s: the connection to the X11 display was lost\n", ProjectInfo::projectName);
+    std::fflush (stderr);
+    std::_Exit (1);
+}
+} // namespace
+
+void reportLostDisplay()
+{
+    XSetIOErrorHandler (sayDisplayLost);
+}

@@ -5,3 +5,9 @@
 // folder behind, and the program ends with status 0. Without a run it ends at once. Call it once the
 // application's message loop exists.
 void quitOnEndSignals();
+
+// When the connection to the X server is lost (the server ended, or the program's client was killed),
+// says so in one line on stderr and ends the process with status 1 at once: Xlib would end it without
+// a word, and nothing can be drawn or put away through a connection that is gone. Call it once the
+// framework has its connection.
+void reportLostDisplay();

@@ -24,8 +24,8 @@ public:
     {
         quitOnEndSignals();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
-        WindowPresence::reportLostDisplay();
-        eventLoopWake = std::make_unique<EventLoopWake>();
+        reportLostDisplay();
+        eventLoopWake = std::make_unique<EventLoopWake> (*mainWindow);
     }
 
     void shutdown() override
