@@ -77,6 +77,12 @@ void stopSquareSizeHints()
         symbols->xSetWMNormalHints = previousWriter;
 }
 
+// The server's pixels to one of the framework's: the desktop's scale and the program's own.
+double physicalScale (const juce::ComponentPeer& peer)
+{
+    return peer.getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+
 // The X protocol's window sizes fit in 16 bits; the framework's "no limit" is far larger.
 int physicalPixels (int side, double scale)
 {
@@ -223,7 +229,7 @@ void SquareFrame::describeToWindowManager()
     if (handle == 0 || display == nullptr)
         return;
 
-    const auto scale = peer->getPlatformScaleFactor();
+    const auto scale = physicalScale (*peer);
     const auto smallest = physicalPixels (smallestSide(), scale);
     const auto largest = physicalPixels (largestAllowedSide(), scale);
     if (handle == describedWindow && smallest == squareSmallest && largest == squareLargest)
@@ -280,7 +286,7 @@ void SquareFrame::askForSide (int side)
         return;
     }
 
-    const auto physical = (unsigned int)juce::roundToInt (side * peer->getPlatformScaleFactor());
+    const auto physical = (unsigned int)physicalPixels (side, physicalScale (*peer));
     juce::XWindowSystemUtilities::ScopedXLock lock;
     XResizeWindow (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), physical, physical);
     XFlush (display);
