@@ -14,8 +14,7 @@ inline ::Display* frameworkDisplay()
 
 // Calls use (display) with the framework's connection locked, as the framework's own other users
 // of it expect; does nothing while the framework has no connection.
-template <typename Use>
-void withFrameworkDisplay (Use&& use)
+template <typename Use> void withFrameworkDisplay (Use&& use)
 {
     auto* display = frameworkDisplay();
     if (display == nullptr)

@@ -225,8 +225,7 @@ void SquareFrame::describeToWindowManager()
 {
     auto* peer = window.getPeer();
     const auto handle = peer != nullptr ? (juce::pointer_sized_uint)peer->getNativeHandle() : 0;
-    auto* display = frameworkDisplay();
-    if (handle == 0 || display == nullptr)
+    if (handle == 0)
         return;
 
     const auto scale = physicalScale (*peer);
@@ -235,11 +234,14 @@ void SquareFrame::describeToWindowManager()
     if (handle == describedWindow && smallest == squareSmallest && largest == squareLargest)
         return;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (handle != describedWindow)
-        offerResizableFrame (display, (::Window)handle);
-    describedWindow = handle;
-    keepSquareSizeHints (display, (::Window)handle, smallest, largest);
+    withFrameworkDisplay (
+        [&] (::Display* display)
+        {
+            if (handle != describedWindow)
+                offerResizableFrame (display, (::Window)handle);
+            describedWindow = handle;
+            keepSquareSizeHints (display, (::Window)handle, smallest, largest);
+        });
 }
 
 // After the event, while the window manager may still be busy configuring the window.
@@ -279,17 +281,20 @@ void SquareFrame::makeSquare()
 void SquareFrame::askForSide (int side)
 {
     auto* peer = window.getPeer();
-    auto* display = frameworkDisplay();
-    if (peer == nullptr || display == nullptr)
+    if (peer == nullptr || frameworkDisplay() == nullptr)
     {
         window.setSize (side, side);
         return;
     }
 
     const auto physical = (unsigned int)physicalPixels (side, physicalScale (*peer));
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    XResizeWindow (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), physical, physical);
-    XFlush (display);
+    const auto handle = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
+    withFrameworkDisplay (
+        [&] (::Display* display)
+        {
+            XResizeWindow (display, handle, physical, physical);
+            XFlush (display);
+        });
 }
 
 // The side that moved further from the last square is the one the user meant.

@@ -45,7 +45,8 @@ WindowPresence::~WindowPresence()
 void WindowPresence::componentPeerChanged()
 {
     auto* peer = window.getPeer();
-    const auto handle = peer != nullptr ? (unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle() : 0;
+    const auto handle =
+        peer != nullptr ? (unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle() : 0;
     if (handle != watched && connect())
         watch (handle);
 }

@@ -217,9 +217,8 @@ bool StagingFolder::remove()
     return false;
 }
 
-// A run that was killed leaves its staging folder behind, possibly with a whole bundle inside that a
-// host scanning the folder would load; so does one whose folder could not be removed. Another run
-// may be working in the same folder at this moment, and its staging folder holds its lock.
+// A killed run leaves a staging folder, perhaps holding a whole bundle a host would load; a run
+// working beside this one holds the lock of its own.
 void StagingFolder::removeEnded (const juce::File& installFolder)
 {
     auto path = installFolder.getFullPathName().toStdString();

@@ -111,9 +111,11 @@ TEST (EventLoopWake, AClickLeftInXlibsQueueIsAnswered)
         {
             const auto paints = window.paints;
             window.getPeer()->performAnyPendingRepaintsNow();
-            return watcher.shownAndExposed() && paints > 0 && window.paints == paints && nothingOnItsWay (handle);
+            return watcher.shownAndExposed() && paints > 0 && window.paints == paints &&
+                   nothingOnItsWay (handle);
         }))
-        << "mapped " << watcher.mapped << ", exposed " << watcher.exposed << ", painted " << window.paints << " time(s)";
+        << "mapped " << watcher.mapped << ", exposed " << watcher.exposed << ", painted " << window.paints
+        << " time(s)";
 
     const auto queuedBefore = XEventsQueued (frameworkDisplay(), QueuedAlready);
     leaveClickInXlibsQueue (handle);
@@ -124,7 +126,8 @@ TEST (EventLoopWake, AClickLeftInXlibsQueueIsAnswered)
     ASSERT_EQ (window.presses, 0) << "the framework answered the click by itself: the test shows nothing";
 
     EventLoopWake wake (window);
-    EXPECT_TRUE (runMessagesUntil ([&] { return window.presses > 0; })) << "the click left in the queue was not answered";
+    EXPECT_TRUE (runMessagesUntil ([&] { return window.presses > 0; }))
+        << "the click left in the queue was not answered";
     EXPECT_EQ (window.presses, 1);
 
     window.removeFromDesktop();

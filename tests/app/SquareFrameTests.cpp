@@ -25,8 +25,9 @@ int physicalWidth (juce::Component& window)
     int x = 0, y = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    XGetGeometry (frameworkDisplay(), (::Window) (juce::pointer_sized_uint)window.getPeer()->getNativeHandle(),
-                  &root, &x, &y, &width, &height, &border, &depth);
+    XGetGeometry (frameworkDisplay(),
+                  (::Window) (juce::pointer_sized_uint)window.getPeer()->getNativeHandle(), &root, &x, &y,
+                  &width, &height, &border, &depth);
     return (int)width;
 }
 } // namespace
@@ -45,7 +46,8 @@ TEST (SquareFrame, SizeHintsCarryTheSquaresLimitsThroughTheWriterFoundAndGiveItB
         juce::Desktop::getInstance().setGlobalScaleFactor (scale);
         written.clear();
         {
-            juce::DocumentWindow window ("square", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+            juce::DocumentWindow window ("square", juce::Colours::black, juce::DocumentWindow::allButtons,
+                                         false);
             window.setUsingNativeTitleBar (true);
             window.setResizable (true, true);
             window.setResizeLimits (200, 150, 400, 450);
@@ -57,7 +59,8 @@ TEST (SquareFrame, SizeHintsCarryTheSquaresLimitsThroughTheWriterFoundAndGiveItB
 
             const auto physical = (double)physicalWidth (window) / window.getWidth();
             const auto& hints = written.back();
-            EXPECT_EQ (hints.flags & (PMinSize | PMaxSize | PAspect), PMinSize | PMaxSize | PAspect) << "scale " << scale;
+            EXPECT_EQ (hints.flags & (PMinSize | PMaxSize | PAspect), PMinSize | PMaxSize | PAspect)
+                << "scale " << scale;
             EXPECT_EQ (hints.min_aspect.x, 1);
             EXPECT_EQ (hints.min_aspect.y, 1);
             EXPECT_EQ (hints.max_aspect.x, 1);

@@ -24,7 +24,7 @@ class WindowManager
 public:
     enum class Answer
     {
-        dropFirst,   // drops the first request, as one still starting up may, and shows the window at the next
+        dropFirst, // drops the first request, as one still starting up may, and shows the window at the next
         startIconic, // takes the window and leaves it minimised, as a rule may ask
         showThenHide // shows the window, then takes it off the screen, as for another workspace
     };
