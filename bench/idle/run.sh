@@ -34,13 +34,17 @@ start() {
 }
 
 switches() { awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }' "$@"; }
+# Of those, the ones the thread asked for by waiting; the rest are the scheduler's, which a busy
+# machine adds to.
+waits() { awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }' "$@"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# One line of figures: main-thread wakeups, CPU ticks, X server wakeups.
+# One line of figures: main-thread wakeups, CPU ticks, X server wakeups, main-thread waits.
 sample() {
     local server app
     read -r server app < "$work/$1.ids"
-    echo "$(switches "/proc/$app/task/$app/status") $(cpu_ticks "$app") $(switches /proc/"$server"/task/*/status)"
+    echo "$(switches "/proc/$app/task/$app/status") $(cpu_ticks "$app") $(switches /proc/"$server"/task/*/status)" \
+        "$(waits "/proc/$app/task/$app/status")"
 }
 
 start floor "$floor"
@@ -58,6 +62,7 @@ awk -v s="$seconds" -v t="$ticks" -v fb="$floor_before" -v fa="$floor_after" \
     -v ib="$installer_before" -v ia="$installer_after" 'BEGIN {
     split(fb, f0); split(fa, f1); split(ib, i0); split(ia, i1)
     printf "main-thread wakeups /s          %8.1f   %9.1f\n", (f1[1] - f0[1]) / s, (i1[1] - i0[1]) / s
+    printf "  of which its own waits /s    %8.1f   %9.1f\n", (f1[4] - f0[4]) / s, (i1[4] - i0[4]) / s
     printf "CPU ms/min                      %8.0f   %9.0f\n", (f1[2] - f0[2]) * 1000 / t * 60 / s, (i1[2] - i0[2]) * 1000 / t * 60 / s
     printf "X server wakeups /s             %8.1f   %9.1f\n", (f1[3] - f0[3]) / s, (i1[3] - i0[3]) / s
     printf "difference: %+.1f main-thread wakeups /s (goal: at most +3), %+.1f X server wakeups /s (goal: at most +1)\n",
