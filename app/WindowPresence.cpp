@@ -97,12 +97,14 @@ void WindowPresence::watch (unsigned long handle)
 
 void WindowPresence::readEvents()
 {
+    // Every event is read, also those of a window no longer watched: one left unread would keep
+    // the connection readable and the event loop from ever resting.
     auto* display = asDisplay (connection);
-    while (watched != 0 && XPending (display) > 0)
+    while (XPending (display) > 0)
     {
         XEvent event;
         XNextEvent (display, &event);
-        if (event.xany.window != watched)
+        if (watched == 0 || event.xany.window != watched)
             continue;
         if (event.type == DestroyNotify)
             windowGone();
