@@ -7,7 +7,7 @@
 void quitOnEndSignals();
 
 // When the connection to the X server is lost (the server ended, or the program's client was killed),
-// says so in one line on stderr and ends the process with status 1 at once: Xlib would end it without
-// a word, and nothing can be drawn or put away through a connection that is gone. Call it once the
-// framework has its connection.
+// says so in one line on stderr and ends the process with status 1 at once: the framework's handler
+// lets Xlib end it without a word, and nothing can be drawn or put away through a connection that is
+// gone. Call it once the framework has set its handler, when it has its connection.
 void reportLostDisplay();
