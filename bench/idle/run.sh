@@ -29,7 +29,8 @@ start() {
     DISPLAY=$display HOME=$work/$name.home "$program" > /dev/null 2>&1 &
     local app=$!
     pids+=("$app")
-    DISPLAY=$display xdotool search --sync --onlyvisible --pid "$app" > /dev/null
+    DISPLAY=$display timeout 90 xdotool search --sync --onlyvisible --pid "$app" > /dev/null ||
+        { echo "$name: no window shown" >&2; exit 1; }
     echo "$server $app" > "$work/$name.ids"
 }
 
