@@ -5,7 +5,8 @@ DISPLAY no server answers, in a Wayland session without Xwayland, on an 8-bit di
 that is not an absolute path (there on a display that works). A server that takes the connection and
 never answers (a stopped one, a listener that is no X server) and a connect that hangs hold the start
 for a bounded wait only; a server that is gone by the time the framework connects ends the start as
-one that cannot be opened; and a stderr nobody reads changes nothing of the status.
+one that cannot be opened, and one that stops answering then is waited for within the same bound; and a
+stderr nobody reads changes nothing of the status.
 
     start_conditions_test.py <kv_installer>
 """
@@ -66,9 +67,11 @@ def full_listener():
     return listener, filler, display
 
 
-def one_connection_server(real_display):
-    """A loopback X port that passes its first connection on to a real server and then stops listening:
-    the X server as the installer sees it when it goes away after the start check's connection."""
+def one_connection_server(real_display, then_silent=False):
+    """A loopback X port that passes its first connection on to a real server and then stops listening,
+    or with then_silent takes further connections and never answers them: the X server as the installer
+    sees it when it goes away or stops after the start check's connection. The listener and the display's
+    name; the listener is held by the caller so that it stays open."""
     listener, display = tcp_listener()
     path = "/tmp/.X11-unix/X" + real_display.lstrip(":")
 
@@ -89,14 +92,15 @@ def one_connection_server(real_display):
 
     def serve():
         client, _ = listener.accept()
-        listener.close()
+        if not then_silent:
+            listener.close()
         server = socket.socket(socket.AF_UNIX)
         server.connect(path)
         threading.Thread(target=relay, args=(client, server), daemon=True).start()
         relay(server, client)
 
     threading.Thread(target=serve, daemon=True).start()
-    return display
+    return listener, display
 
 
 def closed_stderr_status(environment):
@@ -182,10 +186,14 @@ try:
     for case in cases:
         run_case(*case, failures)
 
-    # Made afresh, as its one connection is spent by the case.
-    gone_display = one_connection_server(deep_display)
+    # Made afresh, as their one connection is spent by the case.
+    gone, gone_display = one_connection_server(deep_display)
     run_case("the server gone before the framework's connection", {"DISPLAY": gone_display}, None,
              'cannot open the X11 display "%s"' % gone_display, failures)
+    stops, stops_display = one_connection_server(deep_display, then_silent=True)
+    sockets += [gone, stops]
+    run_case("the server silent for the framework's connection", {"DISPLAY": stops_display}, None,
+             'X11 display "%s" did not answer' % stops_display, failures)
 
     status = closed_stderr_status({})
     print("no DISPLAY, stderr a closed pipe: status %d" % status, flush=True)
