@@ -28,8 +28,10 @@ int signalPipe[2] = {-1, -1};
 sem_t endAsked;
 int displayConnection = -1;
 
-// Long enough for the end of an idle program, and for a display under load to answer.
-constexpr auto answerWait = std::chrono::seconds (5);
+// The end of a program without a run takes a fraction of this; a display on a busy machine answers a new
+// connection well within the second.
+constexpr auto endWait = std::chrono::seconds (5);
+constexpr auto answerWait = std::chrono::seconds (10);
 
 void onEndSignal (int)
 {
@@ -53,27 +55,31 @@ void onSignalHeard (int fd)
     juce::JUCEApplicationBase::quit();
 }
 
+struct Probe
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false, answered = false;
+};
+
+void probeDisplay (std::shared_ptr<Probe> probe)
+{
+    Display* display = XOpenDisplay (nullptr);
+    const bool answered = display != nullptr;
+    if (answered)
+        XCloseDisplay (display);
+    const std::lock_guard<std::mutex> hold (probe->lock);
+    probe->done = true;
+    probe->answered = answered;
+    probe->finished.notify_one();
+}
+
 // A connection of its own, on a thread of its own: a server that does not answer keeps that thread
 // waiting for good, and the program is about to end.
 bool displayAnswers()
 {
-    struct Probe
-    {
-        std::mutex lock;
-        std::condition_variable finished;
-        bool done = false, answered = false;
-    };
     auto probe = std::make_shared<Probe>();
-    std::thread ([probe] {
-        Display* display = XOpenDisplay (nullptr);
-        if (display != nullptr)
-            XCloseDisplay (display);
-        const std::lock_guard<std::mutex> hold (probe->lock);
-        probe->done = true;
-        probe->answered = display != nullptr;
-        probe->finished.notify_one();
-    }).detach();
-
+    std::thread (probeDisplay, probe).detach();
     std::unique_lock<std::mutex> hold (probe->lock);
     return probe->finished.wait_for (hold, answerWait, [&probe] { return probe->done; }) && probe->answered;
 }
@@ -88,7 +94,7 @@ void watchTheEnd()
     }
 
     do
-        std::this_thread::sleep_for (answerWait);
+        std::this_thread::sleep_for (endWait);
     while (displayAnswers());
 
     ::shutdown (displayConnection, SHUT_RDWR);
