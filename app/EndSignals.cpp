@@ -28,8 +28,8 @@ int signalPipe[2] = {-1, -1};
 sem_t endAsked;
 int displayConnection = -1;
 
-// The end of a program without a run takes a fraction of this; a display on a busy machine answers a new
-// connection well within the second.
+// The end of a program without a run takes a fraction of the first; a display on a busy machine answers
+// a new connection well within the second.
 constexpr auto endWait = std::chrono::seconds (5);
 constexpr auto answerWait = std::chrono::seconds (10);
 
@@ -89,9 +89,12 @@ bool displayAnswers()
 // into a lost display, which ends the program; a run under way makes no X call and finishes first.
 void watchTheEnd()
 {
-    while (::sem_wait (&endAsked) != 0)
-    {
-    }
+    int waited = 0;
+    do
+        waited = ::sem_wait (&endAsked);
+    while (waited != 0 && errno == EINTR);
+    if (waited != 0)
+        return;
 
     do
         std::this_thread::sleep_for (endWait);
