@@ -2,6 +2,8 @@
 
 #include "app/FrameworkDisplay.h"
 
+#include <X11/Xlibint.h>
+
 namespace
 {
 // A window manager busy with other windows may take a while to show a new one; the request
@@ -38,8 +40,13 @@ WindowPresence::~WindowPresence()
     stopTimer();
     if (connection == nullptr)
         return;
-    juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (asDisplay (connection)));
-    XCloseDisplay (asDisplay (connection));
+    auto* display = asDisplay (connection);
+    juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
+
+    // Closed as one already closing, without the round trip XCloseDisplay makes otherwise: the program
+    // may be ending because the server no longer answers, and nothing of ours waits to be sent.
+    display->flags |= XlibDisplayClosing;
+    XCloseDisplay (display);
 }
 
 void WindowPresence::componentPeerChanged()
