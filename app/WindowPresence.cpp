@@ -43,8 +43,12 @@ WindowPresence::~WindowPresence()
     auto* display = asDisplay (connection);
     juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
 
-    // Closed as one already closing, without the round trip XCloseDisplay makes otherwise: the program
-    // may be ending because the server no longer answers, and nothing of ours waits to be sent.
+    // Closed as XCloseDisplay does but for its round trip: the program may be ending because the
+    // server no longer answers, and nothing of ours waits for an answer.
+    for (int screen = 0; screen < ScreenCount (display); ++screen)
+        XFreeGC (display, DefaultGC (display, screen));
+    if (display->cursor_font != None)
+        XUnloadFont (display, display->cursor_font);
     display->flags |= XlibDisplayClosing;
     XCloseDisplay (display);
 }
