@@ -118,6 +118,16 @@ struct Installer
                     << member.name;
     }
 
+    // Each bundle in place and nothing else, or after an uninstall, nothing at all.
+    void expectOnlyBundles (bool uninstallMode) const
+    {
+        for (int format = 0; format < 3; ++format)
+            if (uninstallMode)
+                EXPECT_EQ (listTree (folders[(size_t)format]), juce::StringArray()) << format;
+            else
+                expectInstalled (format);
+    }
+
     void expectNothingSelected() const { EXPECT_EQ (selected, (std::array<bool, 3>{false, false, false})); }
 };
 
@@ -531,11 +541,7 @@ TEST (InstallRun, StagingFoldersUnderARunningProcessIdGoWithTheNextRun)
 
         EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
 
-        for (int format = 0; format < 3; ++format)
-            if (uninstallMode)
-                EXPECT_EQ (listTree (installer.folders[(size_t)format]), juce::StringArray()) << format;
-            else
-                installer.expectInstalled (format);
+        installer.expectOnlyBundles (uninstallMode);
     }
 }
 
@@ -638,11 +644,7 @@ TEST (InstallRun, RunsOnAFileSystemInUserSpaceLeaveOnlyTheBundles)
 
         EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
 
-        for (int format = 0; format < 3; ++format)
-            if (uninstallMode)
-                EXPECT_EQ (listTree (installer.folders[(size_t)format]), juce::StringArray()) << format;
-            else
-                installer.expectInstalled (format);
+        installer.expectOnlyBundles (uninstallMode);
     }
 }
 
