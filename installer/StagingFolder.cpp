@@ -167,8 +167,8 @@ enum class Attempt
 // file system that gives no lock at all leaves the run to go on without one.
 Attempt lockNewFolder (const std::string& making, int& lockFd)
 {
-    lockFd = ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0644);
+    lockFd =
+        ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
     if (lockFd < 0)
     {

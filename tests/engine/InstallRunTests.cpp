@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <cstddef>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -156,33 +156,35 @@ void inChild (const char* state, const std::function<bool()>& enter, const std::
 // Root may write into any folder, so tests of read-only folders run as an ordinary user.
 void asOrdinaryUser (const std::function<void()>& test)
 {
-    inChild ("run as an ordinary user",
-             []
-             {
-                 const gid_t nobody = 65534;
-                 return ::geteuid() != 0 ||
-                        (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
-             },
-             test);
+    inChild (
+        "run as an ordinary user",
+        []
+        {
+            const gid_t nobody = 65534;
+            return ::geteuid() != 0 ||
+                   (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
+        },
+        test);
 }
 
 // Every flock fails as it does on a file system that gives no locks, such as some network homes.
 void withoutLocks (const std::function<void()>& test)
 {
-    inChild ("make flock fail",
-             []
-             {
-                 sock_filter filter[] = {
-                     BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-                     BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
-                     BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
-                     BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                 };
-                 sock_fprog program{(unsigned short)(sizeof (filter) / sizeof (filter[0])), filter};
-                 return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                        ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-             },
-             test);
+    inChild (
+        "make flock fail",
+        []
+        {
+            sock_filter filter[] = {
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{(unsigned short)(sizeof (filter) / sizeof (filter[0])), filter};
+            return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                   ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        },
+        test);
 }
 
 // The id of a process that has ended.
@@ -490,9 +492,10 @@ TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedRunsOnly)
                 auto unlocked = installer.home / "unlocked";
                 writeText (unlocked, {});
                 writeText (folder.getChildFile (".kv-staging-1-bc/unpacked/Veltrin 2.clap"), "new");
-                ASSERT_EQ (::symlink (unlocked.getFullPathName().toRawUTF8(),
-                                      folder.getChildFile (".kv-staging-1-bc/lock").getFullPathName().toRawUTF8()),
-                           0);
+                ASSERT_EQ (
+                    ::symlink (unlocked.getFullPathName().toRawUTF8(),
+                               folder.getChildFile (".kv-staging-1-bc/lock").getFullPathName().toRawUTF8()),
+                    0);
                 writeText (folder.getChildFile (".kv-staging-" + ended + "/unpacked/x"),
                            "not a staging name");
                 writeText (folder.getChildFile (".kv-staging-" + ended + "-xyz/unpacked/x"),
@@ -729,9 +732,11 @@ TEST (InstallRun, RunsNearThePathLimitLeaveNoStagingFolder)
     while (base.getFullPathName().length() < baseLength - 201)
         base = base.getChildFile (juce::String::repeatedString ("d", 200));
 
-    base = base.getChildFile (juce::String::repeatedString ("d", baseLength - base.getFullPathName().length() - 1));
+    base = base.getChildFile (
+        juce::String::repeatedString ("d", baseLength - base.getFullPathName().length() - 1));
     ASSERT_TRUE (base.createDirectory());
-    installer.folders = {base.getChildFile (".vst3"), base.getChildFile (".clap"), base.getChildFile (".lv2")};
+    installer.folders = {base.getChildFile (".vst3"), base.getChildFile (".clap"),
+                         base.getChildFile (".lv2")};
 
     for (int format = 0; format < 3; ++format)
         for (const auto& member : *membersOfFormat[format])
