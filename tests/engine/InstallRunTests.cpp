@@ -106,6 +106,16 @@ struct Installer
         return runInstall (productName, folders, selected, uninstallMode, archives);
     }
 
+    // Each bundle in place and nothing else, or after an uninstall, nothing at all.
+    void expectOnlyBundles (bool uninstallMode) const
+    {
+        for (int format = 0; format < 3; ++format)
+            if (uninstallMode)
+                EXPECT_EQ (listTree (folders[(size_t)format]), juce::StringArray()) << format;
+            else
+                expectInstalled (format);
+    }
+
     void expectInstalled (int format) const
     {
         auto& members = *membersOfFormat[format];
@@ -118,31 +128,24 @@ struct Installer
                     << member.name;
     }
 
-    // Each bundle in place and nothing else, or after an uninstall, nothing at all.
-    void expectOnlyBundles (bool uninstallMode) const
-    {
-        for (int format = 0; format < 3; ++format)
-            if (uninstallMode)
-                EXPECT_EQ (listTree (folders[(size_t)format]), juce::StringArray()) << format;
-            else
-                expectInstalled (format);
-    }
-
     void expectNothingSelected() const { EXPECT_EQ (selected, (std::array<bool, 3>{false, false, false})); }
 };
 
-// Runs a test in a child process that first enters a state the test process must not keep. The
-// child's failures are printed as usual and end it with a failing status.
-void inChild (const char* state, const std::function<bool()>& enter, const std::function<void()>& test)
+// Root may write into any folder, so tests of read-only folders run in a child process as an ordinary
+// user. The child's failures are printed as usual and end it with a failing status.
+void asOrdinaryUser (const std::function<void()>& test)
 {
     auto child = ::fork();
 
     if (child == 0)
     {
-        if (enter())
+        const gid_t nobody = 65534;
+        auto dropped = ::geteuid() != 0 ||
+                       (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
+        if (dropped)
             test();
         else
-            ADD_FAILURE() << "could not " << state << ": " << std::strerror (errno);
+            ADD_FAILURE() << "could not run as an ordinary user";
 
         std::fflush (stdout);
         ::_exit (::testing::Test::HasFailure() ? 1 : 0);
@@ -153,26 +156,12 @@ void inChild (const char* state, const std::function<bool()>& enter, const std::
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child's failures are above";
 }
 
-// Root may write into any folder, so tests of read-only folders run as an ordinary user.
-void asOrdinaryUser (const std::function<void()>& test)
-{
-    inChild (
-        "run as an ordinary user",
-        []
-        {
-            const gid_t nobody = 65534;
-            return ::geteuid() != 0 ||
-                   (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
-        },
-        test);
-}
-
-// Every flock fails as it does on a file system that gives no locks, such as some network homes.
+// Every flock fails, as on a file system that gives no locks (some network homes): in a child process,
+// which keeps the filter to its end.
 void withoutLocks (const std::function<void()>& test)
 {
-    inChild (
-        "make flock fail",
-        []
+    asOrdinaryUser (
+        [&test]
         {
             sock_filter filter[] = {
                 BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
@@ -181,10 +170,13 @@ void withoutLocks (const std::function<void()>& test)
                 BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             };
             sock_fprog program{(unsigned short)(sizeof (filter) / sizeof (filter[0])), filter};
-            return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                   ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-        },
-        test);
+
+            if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0)
+                test();
+            else
+                ADD_FAILURE() << "could not make flock fail: " << std::strerror (errno);
+        });
 }
 
 // The id of a process that has ended.
