@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a fuzz target for a fixed number of inputs, starting from a copy of its seed corpus so the
 # committed one never changes. Any crash, sanitizer report or broken promise fails the run and
-# prints the input that caused it.
+# prints the input that caused it. Mutations also put in the byte-order marks and lead bytes of
+# encodings.dict.
 # Usage: run_fuzzer.sh <target> <seed corpus> <runs> <longest input> [<seed> | fresh]
 # The seed is 1 when none is given. "fresh" takes a new one each time, or KV_FUZZ_SEED where it is
 # set, so that a run that failed can be replayed with the seed its log names.
@@ -21,7 +22,8 @@ cp -R "$seeds/." "$work/corpus/"
 
 status=0
 TMPDIR="$work/tmp" "$target" -seed="$seed" -runs="$runs" -max_len="$max_len" -timeout=60 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" || status=$?
+    -dict="$(dirname "$0")/encodings.dict" -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" ||
+    status=$?
 
 for artifact in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
     [ -e "$artifact" ] || continue
