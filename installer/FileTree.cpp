@@ -40,12 +40,11 @@ bool syncPath (const std::string& path)
 
     return syncOne (path, isFolder);
 }
-} // namespace
 
-std::vector<std::string> namesIn (const std::string& folder)
+// The names but "." and ".." of an open folder, which is closed afterwards; empty for none.
+std::vector<std::string> readNames (DIR* dir)
 {
     std::vector<std::string> names;
-    auto* dir = ::opendir (folder.c_str());
 
     if (dir == nullptr)
         return names;
@@ -58,25 +57,52 @@ std::vector<std::string> namesIn (const std::string& folder)
     return names;
 }
 
-bool removePath (const std::string& path)
+// Each file is named from the folder that holds it, so that a tree goes whatever the length of its
+// paths: a staging folder beside a home near the system's limit holds paths longer than any it takes.
+bool removeAt (int parent, const char* name)
 {
     struct stat info = {};
 
-    if (::lstat (path.c_str(), &info) != 0)
+    if (::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
 
     if (!S_ISDIR (info.st_mode))
-        return ::unlink (path.c_str()) == 0 || errno == ENOENT;
+        return ::unlinkat (parent, name, 0) == 0 || errno == ENOENT;
 
     // Emptying a folder takes the right to list, enter and write it. A folder of the user's that they
     // made read-only would otherwise keep its contents, and itself, for good.
     if ((info.st_mode & S_IRWXU) != S_IRWXU && info.st_uid == ::geteuid())
-        ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+        ::fchmodat (parent, name, (info.st_mode & 07777) | S_IRWXU, 0);
 
-    for (const auto& name : namesIn (path))
-        removePath (path + "/" + name);
+    auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 
-    return ::rmdir (path.c_str()) == 0 || errno == ENOENT;
+    if (folder >= 0)
+    {
+        // The listing takes over a descriptor of its own and closes it.
+        auto listed = ::fcntl (folder, F_DUPFD_CLOEXEC, 0);
+        auto* dir = listed >= 0 ? ::fdopendir (listed) : nullptr;
+
+        if (dir == nullptr && listed >= 0)
+            ::close (listed);
+
+        for (const auto& child : readNames (dir))
+            removeAt (folder, child.c_str());
+
+        ::close (folder);
+    }
+
+    return ::unlinkat (parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+} // namespace
+
+std::vector<std::string> namesIn (const std::string& folder)
+{
+    return readNames (::opendir (folder.c_str()));
+}
+
+bool removePath (const std::string& path)
+{
+    return removeAt (AT_FDCWD, path.c_str());
 }
 
 bool removeTree (const juce::File& file)
