@@ -170,10 +170,12 @@ Attempt lockNewFolder (const std::string& making, int& lockFd)
     lockFd =
         ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
+    // Another run cleaning up may have removed the folder while it was still empty.
     if (lockFd < 0)
     {
+        auto removed = errno == ENOENT;
         ::rmdir (making.c_str());
-        return Attempt::failed;
+        return removed ? Attempt::lost : Attempt::failed;
     }
 
     struct stat info = {};
