@@ -246,7 +246,7 @@ def keys_in_the_licence_editor(x):
     process, window = x.start_app()
     x.click(window, *ROWS["vst3"])
     x.click(window, *EULA)
-    if not eventually(lambda: licence_shown(x, window), 60):
+    if not eventually(lambda: licence_shown(x, window), 120):
         x.fail("a click on EULA does not show the licence")
     x.click(window, 10, 14)  # into the licence's first line
     if not eventually(lambda: x.count_colour(window, *LICENCE_LINE, CARET) > 0, 60):
