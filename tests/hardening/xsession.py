@@ -33,6 +33,13 @@ def near(value, colour):
     return all(abs(v - int(colour[i:i + 2], 16)) <= 12 for v, i in zip(value, (1, 3, 5)))
 
 
+def print_stacks(pid):
+    """Where each thread of a process that does not do what it should stands, when gdb is there."""
+    if shutil.which("gdb"):
+        print(subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout, flush=True)
+
+
 def tree_of(root):
     """Relative path to "dir", "link" or the file's bytes; links are not entered."""
     tree = {}
@@ -227,8 +234,9 @@ class XSession:
         """What the X server says of a window: for failure messages."""
         geometry = self.geometry(window)
         state = [line.strip() for line in self.run("xwininfo", "-id", window).splitlines() if "Map State" in line]
-        return "window %s, %s, geometry %s, frame %s, the active window %s" % (
+        return "window %s, %s, geometry %s, frame %s, %s, the active window %s" % (
             window, state[0] if state else "gone", geometry, self.frame_extents(window),
+            self.run("xprop", "-id", window, "_NET_WM_STATE").strip(),
             self.run("xdotool", "getactivewindow").strip() or "none")
 
     def geometry(self, window):
@@ -330,9 +338,7 @@ class XSession:
         except subprocess.TimeoutExpired:
             pass
         seen = self.describe(window)
-        if shutil.which("gdb"):
-            print(subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout, flush=True)
+        print_stacks(process.pid)
         process.kill()
         self.fail("the installer still runs 60 seconds after the close key (%s)" % seen)
 
