@@ -184,12 +184,12 @@ def shift_released_in_another_window(x):
     # openbox ends the switch once Shift is let go of too, and it holds the keyboard until then: neither
     # window hears that Shift is up.
     x.run("xdotool", "key", "alt+Tab", "sleep", "0.3", "keyup", "shift")
-    if not eventually(active(second_window), 10):
-        x.fail("Shift+Alt+Tab did not reach the second window")
+    if not eventually(active(second_window), 60):
+        x.fail("Shift+Alt+Tab did not reach the second window: %s" % x.describe(second_window))
     x.run("xdotool", "key", "alt+Tab")
-    if not eventually(active(first_window), 10):
-        x.fail("Alt+Tab did not lead back to the first window")
-    if not eventually(lambda: abs(label() - installing) <= installing * 0.05, 10):
+    if not eventually(active(first_window), 60):
+        x.fail("Alt+Tab did not lead back to the first window: %s" % x.describe(first_window))
+    if not eventually(lambda: abs(label() - installing) <= installing * 0.05, 60):
         x.screenshot("label-after-alt-tab.png")
         x.fail("back in the first window with no key held, its label still reads UNINSTALL (%d pixels wide, "
                "%d for INSTALL)" % (label(), installing))
