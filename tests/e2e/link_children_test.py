@@ -92,10 +92,13 @@ try:
 
     if not eventually(lambda: len(x.links()) == 8):
         x.fail("8 link clicks handed %d links to the opener" % len(x.links()))
+    # The openers run side by side, so they may note their links in any order.
     links = x.links()
-    if sorted(links[:4]) != sorted([MANUAL_LINK, WEBSITE_LINK] * 2) or sorted(links[4:])[:2] != [DISCORD_LINK] * 2:
+    mails = [link for link in links if link.startswith("mailto:")]
+    pages = [link for link in links if not link.startswith("mailto:")]
+    if sorted(pages) != sorted([MANUAL_LINK, WEBSITE_LINK, DISCORD_LINK] * 2) or len(mails) != 2:
         x.fail("the opener was given %s" % links)
-    if not all(link.startswith("mailto:support@korvane.com?subject=") for link in sorted(links[4:])[2:]):
+    if not all(link.startswith("mailto:support@korvane.com?subject=") for link in mails):
         x.fail("the opener was given %s" % links)
 
     with open(descriptors) as f:
