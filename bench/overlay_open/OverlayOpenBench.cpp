@@ -105,13 +105,14 @@ void sendPointer (ScreenWindow& window, juce::Point<int> local, bool buttonDown)
     const auto modifiers =
         buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local.toFloat(), modifiers,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
 }
 
 // Clicks the centre of the target and returns the milliseconds until the end of the first
 // paint after which the condition holds.
-template <typename Condition> double timeClick (ScreenWindow& window, juce::Component& target, Condition shown)
+template <typename Condition>
+double timeClick (ScreenWindow& window, juce::Component& target, Condition shown)
 {
     const auto centre = window.getLocalPoint (&target, target.getLocalBounds().getCentre());
     sendPointer (window, centre, false);
@@ -153,8 +154,8 @@ double median (std::vector<double> values)
 
 void printRow (const char* what, const std::vector<double>& times)
 {
-    std::printf ("  %-22s median %8.1f ms   first %8.1f ms   max %8.1f ms\n", what, median (times), times.front(),
-                 *std::max_element (times.begin(), times.end()));
+    std::printf ("  %-22s median %8.1f ms   first %8.1f ms   max %8.1f ms\n", what, median (times),
+                 times.front(), *std::max_element (times.begin(), times.end()));
 }
 } // namespace
 
