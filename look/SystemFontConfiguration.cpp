@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace
@@ -23,10 +24,11 @@ struct Deferral
     FcConfig* read = nullptr;
 };
 
+// Never destroyed: the framework may still release its configuration while the program ends.
 Deferral& deferral()
 {
-    static Deferral instance;
-    return instance;
+    static auto* instance = new Deferral();
+    return *instance;
 }
 
 FcConfig* readConfiguration()
@@ -35,7 +37,8 @@ FcConfig* readConfiguration()
 }
 
 // The configuration to ask in place of the one given: the system's, read now if need be, for a
-// stand-in; any other as it is.
+// stand-in; any other as it is. A system configuration that cannot be read is none, as the
+// framework's own would have been, so fontconfig answers from its default one.
 FcConfig* answering (FcConfig* config)
 {
     auto& d = deferral();
@@ -47,7 +50,7 @@ FcConfig* answering (FcConfig* config)
     if (d.read == nullptr)
         d.read = readConfiguration();
 
-    return d.read != nullptr ? d.read : config;
+    return d.read;
 }
 } // namespace
 
@@ -74,9 +77,7 @@ extern "C" FcConfig* FcInitLoadConfigAndFonts()
         if (d.on)
         {
             auto* standIn = FcConfigCreate();
-            // Kept alive past the framework's own release, so that its address never comes back
-            // for a configuration that is no stand-in.
-            if (standIn != nullptr && FcConfigReference (standIn) != nullptr)
+            if (standIn != nullptr)
                 d.standIns.push_back (standIn);
             return standIn;
         }
@@ -96,4 +97,30 @@ extern "C" FcPattern* FcFontMatch (FcConfig* config, FcPattern* pattern, FcResul
 {
     static const auto match = libraryFunction<FcPattern*(FcConfig*, FcPattern*, FcResult*)> ("FcFontMatch");
     return match (answering (config), pattern, result);
+}
+
+// The system's configuration lives as long as the stand-ins that the framework holds, as the one
+// it read itself did.
+extern "C" void FcConfigDestroy (FcConfig* config)
+{
+    static const auto destroy = libraryFunction<void (FcConfig*)> ("FcConfigDestroy");
+    if (config == nullptr)
+        return;
+
+    FcConfig* read = nullptr;
+    {
+        auto& d = deferral();
+        const std::lock_guard lock (d.mutex);
+        const auto standIn = std::find (d.standIns.begin(), d.standIns.end(), config);
+        if (standIn != d.standIns.end())
+        {
+            d.standIns.erase (standIn);
+            if (d.standIns.empty())
+                read = std::exchange (d.read, nullptr);
+        }
+    }
+
+    if (read != nullptr)
+        destroy (read);
+    destroy (config);
 }

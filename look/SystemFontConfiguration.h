@@ -8,7 +8,7 @@
 // from a face: the installer's texts never are, so a start paid milliseconds for nothing. While
 // deferral is on, the framework gets an empty stand-in; the first question it asks of that
 // stand-in, for a fallback face, reads the system's configuration, and every question is
-// answered from that, as it was before.
+// answered from that, as it was before; it goes when the framework releases the stand-in.
 class SystemFontConfiguration
 {
 public:
