@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "look/Palette.h"
+#include "look/SystemFontConfiguration.h"
 
 #include <cstdlib>
 
@@ -29,6 +30,8 @@ juce::Font makeLegacyFont (juce::FontOptions options)
 
 CustomLookAndFeel::CustomLookAndFeel()
 {
+    SystemFontConfiguration::deferReading();
+
     // Set only while the faces are made, so that programs this one opens do not inherit it.
     const bool userNamedFontFolders = std::getenv (fontFoldersVariable) != nullptr;
     if (!userNamedFontFolders)

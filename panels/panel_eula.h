@@ -18,6 +18,7 @@ public:
     std::unique_ptr<juce::TextButton> closeButton;
 
 private:
+    static juce::Rectangle<int> editorArea (float unit);
     void buttonClicked (juce::Button*) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (panel_eula)

@@ -3,7 +3,9 @@
 //
 //   startup_first_paint <runs> <x> <y> <RRGGBB> <program> [arguments...]
 //
-// Prints one time per run and the median, in milliseconds.
+// Prints one time per run and the median, in milliseconds, and the median processor time
+// (user and system, the program's and its children's) spent by then, and the median resident
+// memory of the program then.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -89,7 +92,36 @@ bool showsColour (Display* display, Window window, int x, int y, unsigned long c
     return pixel == colour;
 }
 
-double timeOneStart (Display* display, char** command, int x, int y, unsigned long colour)
+struct StartTimes
+{
+    double wall = -1.0;
+    double processor = 0.0;
+    double residentMegabytes = 0.0;
+};
+
+// The program's resident memory in megabytes, from the VmRSS line of its status.
+double residentMegabytes (pid_t pid)
+{
+    const auto path = "/proc/" + std::to_string (pid) + "/status";
+    FILE* status = std::fopen (path.c_str(), "r");
+    if (status == nullptr)
+        return 0.0;
+
+    char line[256];
+    double kilobytes = 0.0;
+    while (std::fgets (line, sizeof (line), status) != nullptr)
+        if (std::sscanf (line, "VmRSS: %lf", &kilobytes) == 1)
+            break;
+    std::fclose (status);
+    return kilobytes / 1024.0;
+}
+
+double milliseconds (const timeval& t)
+{
+    return (double)t.tv_sec * 1000.0 + (double)t.tv_usec / 1000.0;
+}
+
+StartTimes timeOneStart (Display* display, char** command, int x, int y, unsigned long colour)
 {
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
     const auto started = std::chrono::steady_clock::now();
@@ -103,23 +135,28 @@ double timeOneStart (Display* display, char** command, int x, int y, unsigned lo
 
     // The window is looked for afresh each time: the framework may replace the first
     // window it shows with another one.
-    double elapsed = -1.0;
+    StartTimes times;
     while (std::chrono::steady_clock::now() - started < std::chrono::seconds (20))
     {
         const auto window = findWindow (display, DefaultRootWindow (display), pid, pidAtom, 2);
         if (window != 0 && showsColour (display, window, x, y, colour))
         {
-            elapsed = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started)
-                          .count();
+            times.wall =
+                std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started)
+                    .count();
+            times.residentMegabytes = residentMegabytes (pid);
             break;
         }
         std::this_thread::sleep_for (std::chrono::microseconds (250));
     }
 
-    kill (pid, SIGTERM);
+    // Killed outright, so that no work of its ending counts towards its processor time.
+    kill (pid, SIGKILL);
     int status = 0;
-    waitpid (pid, &status, 0);
-    return elapsed;
+    rusage usage{};
+    wait4 (pid, &status, 0, &usage);
+    times.processor = milliseconds (usage.ru_utime) + milliseconds (usage.ru_stime);
+    return times;
 }
 } // namespace
 
@@ -143,21 +180,27 @@ int main (int argc, char** argv)
     }
     XSetErrorHandler (ignoreErrors);
 
-    std::vector<double> times;
+    std::vector<double> wall, processor, resident;
     for (int i = 0; i < runs; ++i)
     {
-        const auto ms = timeOneStart (display, argv + 5, x, y, colour);
-        if (ms < 0)
+        const auto start = timeOneStart (display, argv + 5, x, y, colour);
+        if (start.wall < 0)
         {
             std::fprintf (stderr, "%s: no painted window within 20 s\n", argv[5]);
             return 1;
         }
-        times.push_back (ms);
-        std::printf ("%.1f ", ms);
+        wall.push_back (start.wall);
+        processor.push_back (start.processor);
+        resident.push_back (start.residentMegabytes);
+        std::printf ("%.1f ", start.wall);
     }
 
-    std::sort (times.begin(), times.end());
-    std::printf ("\nmedian %.1f ms\n", times[times.size() / 2]);
+    std::sort (wall.begin(), wall.end());
+    std::sort (processor.begin(), processor.end());
+    std::sort (resident.begin(), resident.end());
+    std::printf ("\nmedian %.1f ms\n", wall[wall.size() / 2]);
+    std::printf ("processor median %.1f ms\n", processor[processor.size() / 2]);
+    std::printf ("resident median %.1f MB\n", resident[resident.size() / 2]);
     XCloseDisplay (display);
     return 0;
 }

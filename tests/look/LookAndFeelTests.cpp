@@ -2,6 +2,7 @@
 
 #include "look/LookAndFeel.h"
 #include "look/Palette.h"
+#include "look/SystemFontConfiguration.h"
 
 namespace
 {
@@ -103,6 +104,24 @@ TEST_F (DefaultLookAndFeelTest, FontsWithoutATypefaceResolveToTheRegularFace)
 
     EXPECT_EQ (juce::Font (juce::FontOptions (18.0f, juce::Font::bold)).getTypefacePtr(), regular);
     EXPECT_EQ (lookAndFeel.getPopupMenuFont().getTypefacePtr(), regular);
+}
+
+// The program's texts never lack a character of the embedded faces, so shaping them reads nothing
+// of the system's font configuration; a character the faces lack still finds a system face.
+TEST_F (LookAndFeelTest, SystemFontsAreReadOnlyForACharacterTheFacesLack)
+{
+    const juce::Font font (juce::FontOptions (lookAndFeel.getFont (0)));
+    const bool readBefore = SystemFontConfiguration::isRead();
+
+    juce::GlyphArrangement text;
+    text.addLineOfText (font, juce::String::fromUTF8 ("LICENSE AGREEMENT \xc2\xa9 2026 Korvane"), 0.0f, 0.0f);
+    if (!readBefore)
+        EXPECT_FALSE (SystemFontConfiguration::isRead());
+
+    const auto zhe = juce::String::fromUTF8 ("\xd0\x96"); // Cyrillic, which the embedded faces lack
+    const auto fallback = font.findSuitableFontForText (zhe);
+    EXPECT_TRUE (SystemFontConfiguration::isRead());
+    EXPECT_NE (fallback.getTypefacePtr(), font.getTypefacePtr()) << "no system face with " << zhe;
 }
 
 TEST_F (LookAndFeelTest, SetsThePaletteColours)
