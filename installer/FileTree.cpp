@@ -58,6 +58,16 @@ std::vector<std::string> namesIn (const std::string& folder)
     return names;
 }
 
+// Emptying a folder takes the right to list, enter and write it. A folder of the user's that they
+// made read-only would otherwise keep its contents, and itself, for good.
+bool openUpFolder (const std::string& path, const struct stat& info)
+{
+    if ((info.st_mode & S_IRWXU) == S_IRWXU)
+        return true;
+
+    return info.st_uid == ::geteuid() && ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU) == 0;
+}
+
 bool removePath (const std::string& path)
 {
     struct stat info = {};
@@ -68,15 +78,60 @@ bool removePath (const std::string& path)
     if (!S_ISDIR (info.st_mode))
         return ::unlink (path.c_str()) == 0 || errno == ENOENT;
 
-    // Emptying a folder takes the right to list, enter and write it. A folder of the user's that they
-    // made read-only would otherwise keep its contents, and itself, for good.
-    if ((info.st_mode & S_IRWXU) != S_IRWXU && info.st_uid == ::geteuid())
-        ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU);
+    openUpFolder (path, info);
 
     for (const auto& name : namesIn (path))
         removePath (path + "/" + name);
 
     return ::rmdir (path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool findFilesEndingWith (const std::string& folder, const std::string& ending,
+                          std::vector<std::string>& found)
+{
+    struct stat info = {};
+
+    if (::lstat (folder.c_str(), &info) != 0)
+        return errno == ENOENT;
+
+    if (!S_ISDIR (info.st_mode))
+        return true;
+
+    openUpFolder (folder, info);
+    auto* dir = ::opendir (folder.c_str());
+
+    if (dir == nullptr)
+        return false;
+
+    std::vector<std::string> folders;
+    errno = 0;
+
+    while (auto* entry = ::readdir (dir))
+    {
+        std::string name (entry->d_name);
+
+        if (name == "." || name == "..")
+            continue;
+
+        auto path = folder + "/" + name;
+
+        if (entry->d_type == DT_DIR ||
+            (entry->d_type == DT_UNKNOWN && ::lstat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode)))
+            folders.push_back (path);
+        else if (name.size() > ending.size() &&
+                 name.compare (name.size() - ending.size(), ending.size(), ending) == 0)
+            found.push_back (path);
+
+        errno = 0;
+    }
+
+    auto listed = errno == 0;
+    ::closedir (dir);
+
+    for (const auto& below : folders)
+        listed = listed && findFilesEndingWith (below, ending, found);
+
+    return listed;
 }
 
 bool removeTree (const juce::File& file)
