@@ -452,9 +452,9 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
 // The bundle leaves its path in one rename, into a staging folder that is deleted afterwards, so a
 // failure or a kill part way through the deletion never leaves part of a bundle where hosts look for
 // it. Where that way is closed, the bundle is deleted in place: a full disk has no room for the
-// staging folder, a bundle folder without write permission cannot change parents, and an overlay
-// cannot rename a folder of its lower layer. The uninstall counts as done only when a look at the
-// path finds nothing there; a look that fails for another reason must not pass for one.
+// staging folder, another user's bundle folder without write permission cannot change parents, and
+// an overlay cannot rename a folder of its lower layer. The uninstall counts as done only when a look
+// at the path finds nothing there; a look that fails for another reason must not pass for one.
 bool uninstallBundle (const juce::File& bundle)
 {
     StagingFolder staging (bundle.getParentDirectory());
@@ -512,7 +512,7 @@ void syncFolders (const std::array<juce::File, 3>& installFolders, const std::ar
             continue;
 
         for (size_t k = i; k < 3; ++k)
-            if (installFolders[k] == folder)
+            if (installFolders[k] == folder && changed[k])
                 worked[k] = false;
     }
 }
