@@ -4,6 +4,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fscrypt.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,4 +167,36 @@ bool isGone (const juce::File& file)
     struct stat info = {};
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 &&
            (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG);
+}
+
+bool isInLockedEncryptedFolder (const juce::File& file)
+{
+    auto folder = file;
+
+    while (isGone (folder) && folder != folder.getParentDirectory())
+        folder = folder.getParentDirectory();
+
+    auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    fscrypt_get_policy_ex_arg policy = {};
+    policy.policy_size = sizeof (policy.policy);
+    fscrypt_get_key_status_arg key = {};
+
+    auto locked = ::ioctl (fd, FS_IOC_GET_ENCRYPTION_POLICY_EX, &policy) == 0 &&
+                  policy.policy.version == FSCRYPT_POLICY_V2;
+
+    if (locked)
+    {
+        key.key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+        std::memcpy (key.key_spec.u.identifier, policy.policy.v2.master_key_identifier,
+                     FSCRYPT_KEY_IDENTIFIER_SIZE);
+        locked = ::ioctl (fd, FS_IOC_GET_ENCRYPTION_KEY_STATUS, &key) == 0 &&
+                 key.status != FSCRYPT_KEY_STATUS_PRESENT;
+    }
+
+    ::close (fd);
+    return locked;
 }

@@ -41,3 +41,9 @@ bool syncFolder (const juce::File& folder);
 // folder on the way should be, or a path longer than any the system can hold. A look that fails for another
 // reason (a folder on the way that cannot be searched, say) tells nothing.
 bool isGone (const juce::File& file);
+
+// True when the nearest folder standing on the way to file is encrypted (fscrypt, version 2 policy) and
+// its key is not there, as in a locked home: the names in it are shown encrypted, so that every look
+// for a name finds nothing although it may stand there. Older policies keep their keys where a
+// process cannot cheaply ask, and pass as unlocked.
+bool isInLockedEncryptedFolder (const juce::File& file);

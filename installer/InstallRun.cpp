@@ -484,11 +484,12 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
     // the bundle away, into the staging folder it left behind.
     StagingFolder::removeEnded (installFolder);
 
-    // A bundle already gone leaves nothing to sync, and its folder may be missing as well.
+    // A bundle already gone leaves nothing to sync, and its folder may be missing as well. Where the
+    // names are encrypted and the key is not there, nothing can be found, so nothing is known gone.
     changed = !uninstallMode || !isGone (bundle);
 
     if (uninstallMode)
-        return !changed || uninstallBundle (bundle);
+        return changed ? uninstallBundle (bundle) : !isInLockedEncryptedFolder (bundle);
 
     return installBundle (installFolder, bundle, archive);
 }

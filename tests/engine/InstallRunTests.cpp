@@ -10,8 +10,10 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fscrypt.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -955,4 +957,110 @@ TEST (InstallRun, RunInAFolderTheUserCannotWriteLeavesTheBundleWhole)
                 for (int format : {0, 2})
                     ::chmod (installer.folders[(size_t)format].getFullPathName().toRawUTF8(), 0755);
             });
+}
+
+// An encrypted folder (fscrypt, version 2 policy) on an ext4 image of its own, mounted in the test's
+// home, whose key can be removed again, as a locked home has it. skipReason tells why it cannot be made.
+class EncryptedFolder
+{
+public:
+    explicit EncryptedFolder (const juce::File& home)
+        : image (home.getChildFile ("encrypted.img")), mountPoint (home.getChildFile ("encrypted"))
+    {
+        mountPoint.createDirectory();
+        auto made = "truncate -s 16M '" + image.getFullPathName() + "' && mkfs.ext4 -q -O encrypt '" +
+                    image.getFullPathName() + "' && mount -o loop '" + image.getFullPathName() + "' '" +
+                    mountPoint.getFullPathName() + "'";
+
+        if (::system ((made + " 2>/dev/null").toRawUTF8()) != 0)
+        {
+            skipReason = "cannot make and mount an ext4 image with encryption: " + made.toStdString();
+            return;
+        }
+
+        mounted = true;
+        folder().createDirectory();
+
+        if (!addKey() || !setPolicy())
+            skipReason = std::string ("cannot encrypt a folder: ") + std::strerror (errno);
+    }
+
+    ~EncryptedFolder()
+    {
+        if (mounted)
+            ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    juce::File folder() const { return mountPoint.getChildFile ("home"); }
+
+    // Removes the key, which locks the folder once its files are no longer in use.
+    bool lock()
+    {
+        ::sync();
+        fscrypt_remove_key_arg arg = {};
+        arg.key_spec = keySpec;
+        auto fd = ::open (mountPoint.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto removed = ::ioctl (fd, FS_IOC_REMOVE_ENCRYPTION_KEY, &arg) == 0;
+        ::close (fd);
+        struct stat info = {};
+        return removed && ::lstat (folder().getChildFile (".vst3").getFullPathName().toRawUTF8(), &info) != 0;
+    }
+
+    std::string skipReason;
+
+private:
+    juce::File image, mountPoint;
+    bool mounted = false;
+    fscrypt_key_specifier keySpec = {};
+
+    bool addKey()
+    {
+        std::vector<unsigned char> arg (sizeof (fscrypt_add_key_arg) + 64);
+        auto* add = reinterpret_cast<fscrypt_add_key_arg*> (arg.data());
+        add->key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+        add->raw_size = 64;
+        for (int i = 0; i < 64; ++i)
+            add->raw[i] = (unsigned char)(i * 7 + 1);
+
+        auto fd = ::open (mountPoint.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto added = ::ioctl (fd, FS_IOC_ADD_ENCRYPTION_KEY, add) == 0;
+        ::close (fd);
+        keySpec = add->key_spec;
+        return added;
+    }
+
+    bool setPolicy()
+    {
+        fscrypt_policy_v2 policy = {};
+        policy.version = FSCRYPT_POLICY_V2;
+        policy.contents_encryption_mode = FSCRYPT_MODE_AES_256_XTS;
+        policy.filenames_encryption_mode = FSCRYPT_MODE_AES_256_CTS;
+        policy.flags = FSCRYPT_POLICY_FLAGS_PAD_32;
+        std::memcpy (policy.master_key_identifier, keySpec.u.identifier, FSCRYPT_KEY_IDENTIFIER_SIZE);
+
+        auto fd = ::open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto set = ::ioctl (fd, FS_IOC_SET_ENCRYPTION_POLICY, &policy) == 0;
+        ::close (fd);
+        return set;
+    }
+};
+
+// In a locked encrypted home every look finds nothing, as the names there are encrypted; an uninstall
+// must not take that for bundles gone, and says which formats it could not do.
+TEST (InstallRun, UninstallInALockedEncryptedHomeIsReported)
+{
+    Installer installer;
+    EncryptedFolder encrypted (installer.home.folder);
+
+    if (!encrypted.skipReason.empty())
+        GTEST_SKIP() << encrypted.skipReason;
+
+    auto home = encrypted.folder();
+    installer.folders = {home.getChildFile (".vst3"), home.getChildFile (".clap"),
+                         home.getChildFile (".lv2")};
+    ASSERT_EQ (installer.run().failedFormats, none());
+    ASSERT_TRUE (encrypted.lock()) << "the folder still shows its names";
+
+    installer.selected = {true, true, true};
+    EXPECT_EQ (installer.run (true).failedFormats, juce::Array<int> (0, 1, 2));
 }
