@@ -10,6 +10,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <linux/fscrypt.h>
 #include <memory>
 #include <sys/file.h>
@@ -1063,4 +1064,50 @@ TEST (InstallRun, UninstallInALockedEncryptedHomeIsReported)
 
     installer.selected = {true, true, true};
     EXPECT_EQ (installer.run (true).failedFormats, juce::Array<int> (0, 1, 2));
+}
+
+// Sets or clears a folder's append-only or immutable flag, as root can; false where the file system has
+// no such flags or the process may not set them.
+bool setFolderFlag (const juce::File& folder, int flag, bool on)
+{
+    auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    auto set = fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | flag) : (flags & ~flag);
+    set = set && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    return set;
+}
+
+// An append-only or immutable install folder keeps every entry it holds, the bundle folder too, whoever
+// asks; an uninstall there must leave each bundle whole rather than empty it.
+TEST (InstallRun, UninstallInAnAppendOnlyOrImmutableFolderLeavesTheBundleWhole)
+{
+    for (auto flag : {FS_APPEND_FL, FS_IMMUTABLE_FL})
+    {
+        Installer installer;
+        makeOldVst3 (installer.bundle (0));
+        writeText (installer.bundle (2).getChildFile ("manifest.ttl"), "old manifest");
+        writeText (installer.bundle (2).getChildFile ("libVeltrin 2.so"), "old code");
+        std::array<juce::StringPairArray, 3> before{
+            snapshot (installer.bundle (0)), {}, snapshot (installer.bundle (2))};
+
+        if (!setFolderFlag (installer.folders[0], flag, true) ||
+            !setFolderFlag (installer.folders[2], flag, true))
+        {
+            setFolderFlag (installer.folders[0], flag, false);
+            GTEST_SKIP() << "cannot set the folder flag " << flag << ": " << std::strerror (errno);
+        }
+
+        installer.selected = {true, false, true};
+        auto outcome = installer.run (true);
+
+        for (int format : {0, 2})
+            setFolderFlag (installer.folders[(size_t)format], flag, false);
+        EXPECT_EQ (outcome.failedFormats, juce::Array<int> (0, 2)) << flag;
+        for (int format : {0, 2})
+            EXPECT_EQ (snapshot (installer.bundle (format)), before[(size_t)format])
+                << flag << ", format " << format;
+    }
 }
