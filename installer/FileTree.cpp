@@ -1,6 +1,7 @@
 #include "installer/FileTree.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -171,6 +172,11 @@ bool isGone (const juce::File& file)
 
 bool isInLockedEncryptedFolder (const juce::File& file)
 {
+    // Nothing can stand at a path the system cannot hold, and walking up one would copy it once per
+    // segment.
+    if (file.getFullPathName().getNumBytesAsUTF8() >= (size_t)PATH_MAX)
+        return false;
+
     auto folder = file;
 
     while (isGone (folder) && folder != folder.getParentDirectory())

@@ -35,6 +35,10 @@ std::vector<juce::File> missingFolders (const juce::File& folder)
 
 bool makeDurableFolder (const juce::File& folder)
 {
+    // Walking up a path that long would copy it once per segment.
+    if (!fitsPathLimit (folder))
+        return false;
+
     auto missing = missingFolders (folder);
 
     for (int attempt = 0; attempt < 8 && !folder.isDirectory(); ++attempt)
