@@ -1,7 +1,13 @@
 #pragma once
 
-// Takes SIGTERM and SIGHUP (what the end of a session sends) the way the framework takes SIGINT: the
-// program quits through its message loop, so that a run under way first finishes, leaving no staging
-// folder behind, and the program ends with status 0. Without a run it ends at once. Call it once the
-// application's message loop exists.
+// Takes SIGTERM, SIGHUP (what the end of a session sends), SIGINT and SIGQUIT alike: the program quits
+// through its message loop, so that a run under way first finishes, leaving no staging folder behind,
+// and the program ends with status 0. Without a run it ends at once. A display that stops answering
+// cannot hold the end back: the program then lets its connection go and ends through the lost-display
+// path, with status 1, once any run has finished. Call it once the application's message loop and the
+// framework's display connection exist.
 void quitOnEndSignals();
+
+// A write to a closed pipe or socket (stderr read by a program that has ended, say) fails as a call
+// instead of ending the process. Call it first thing in main.
+void ignoreBrokenPipes();

@@ -22,6 +22,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        if (!StartConditions::frameworkDisplayOpens())
+            return;
         quitOnEndSignals();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         WindowPresence::reportLostDisplay();
@@ -102,6 +104,7 @@ JUCE_CREATE_APPLICATION_DEFINE (kv_installerApplication)
 // ever, and only after the screen had written the settings file and the plug-in folders.
 int main (int argc, char* argv[])
 {
+    ignoreBrokenPipes();
     if (const auto problem = StartConditions::problem(); !problem.empty())
     {
         std::fprintf (stderr, "%s: %s\n", ProjectInfo::projectName, problem.c_str());

@@ -1,12 +1,55 @@
+// The framework's own X connection is reached through its window system, declared only with Xlib's headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "app/StartConditions.h"
 
+#include "app/FrameworkDisplay.h"
+
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "ProjectInfo.h"
+
 namespace
 {
+// A server that takes the connection and never answers (a stopped one, a listener that is no
+// X server) or a connect that hangs (a host that drops packets) would keep the start waiting
+// for ever; a forwarded display over a slow link answers well within this.
+constexpr unsigned answerSeconds = 10;
+
+// Made before the wait begins: the handler may only write what is ready.
+std::string unansweredLine;
+struct sigaction previousAlarm = {};
+
+void onNoAnswer (int)
+{
+    [[maybe_unused]] auto written = ::write (STDERR_FILENO, unansweredLine.data(), unansweredLine.size());
+    ::_exit (1);
+}
+
+// Xlib offers no bound on its waits; nothing is held yet that an end here would lose.
+void startAnswerDeadline (const std::string& name)
+{
+    unansweredLine = std::string (ProjectInfo::projectName) + ": the X11 display \"" + name +
+                     "\" did not answer within " + std::to_string (answerSeconds) + " seconds\n";
+    struct sigaction action = {};
+    action.sa_handler = onNoAnswer;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (SIGALRM, &action, &previousAlarm);
+    ::alarm (answerSeconds);
+}
+
+void endAnswerDeadline()
+{
+    ::alarm (0);
+    ::sigaction (SIGALRM, &previousAlarm, nullptr);
+}
+
 std::string environment (const char* name)
 {
     const char* value = std::getenv (name);
@@ -58,6 +101,11 @@ bool hasUsableVisual (Display* display)
                           VisualBlueMaskMask | VisualBitsPerRGBMask);
 }
 
+std::string cannotOpen (const std::string& name)
+{
+    return "cannot open the X11 display \"" + name + "\"";
+}
+
 // The framework would try ":0.0" in place of an unset DISPLAY; a desktop without one
 // offers no X server to this program, whatever happens to listen there.
 std::string displayProblem()
@@ -70,12 +118,16 @@ std::string displayProblem()
         return "no X11 display: DISPLAY is not set";
     }
 
+    startAnswerDeadline (name);
     Display* display = XOpenDisplay (name.c_str());
-    if (display == nullptr)
-        return "cannot open the X11 display \"" + name + "\"";
+    const bool opened = display != nullptr;
+    const bool usable = opened && hasUsableVisual (display);
+    if (opened)
+        XCloseDisplay (display);
+    endAnswerDeadline();
 
-    const bool usable = hasUsableVisual (display);
-    XCloseDisplay (display);
+    if (!opened)
+        return cannotOpen (name);
     if (!usable)
         return "the X11 display \"" + name + "\" has no 16, 24 or 32-bit colour visual";
     return {};
@@ -88,4 +140,20 @@ std::string StartConditions::problem()
     if (problem.empty())
         problem = displayProblem();
     return problem;
+}
+
+bool StartConditions::frameworkDisplayOpens()
+{
+    const auto name = environment ("DISPLAY");
+    startAnswerDeadline (name);
+    auto* system = juce::XWindowSystem::getInstance();
+    const bool opened = system->isX11Available() && system->getDisplay() != nullptr;
+    endAnswerDeadline();
+    if (opened)
+        return true;
+
+    std::fprintf (stderr, "%s: %s\n", ProjectInfo::projectName, cannotOpen (name).c_str());
+    juce::JUCEApplicationBase::getInstance()->setApplicationReturnValue (1);
+    juce::JUCEApplicationBase::quit();
+    return false;
 }

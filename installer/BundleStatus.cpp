@@ -82,7 +82,7 @@ juce::String getInstalledVersion (const juce::File& bundle, int formatIndex)
     if (!readRegularFile (moduleInfo, bytes))
         return {};
 
-    auto fileText = juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
+    auto fileText = textOfFileBytes (bytes);
 
     if (!isWellFormedUtf8 (fileText))
         return {};

@@ -43,12 +43,11 @@ bool syncPath (const std::string& path)
 
     return syncOne (path, isFolder);
 }
-} // namespace
 
-std::vector<std::string> namesIn (const std::string& folder)
+// The names but "." and ".." of an open folder, which is closed afterwards; empty for none.
+std::vector<std::string> readNames (DIR* dir)
 {
     std::vector<std::string> names;
-    auto* dir = ::opendir (folder.c_str());
 
     if (dir == nullptr)
         return names;
@@ -63,30 +62,55 @@ std::vector<std::string> namesIn (const std::string& folder)
 
 // Emptying a folder takes the right to list, enter and write it. A folder of the user's that they
 // made read-only would otherwise keep its contents, and itself, for good.
-bool openUpFolder (const std::string& path, const struct stat& info)
+void openUpAt (int parent, const char* name, const struct stat& info)
 {
-    if ((info.st_mode & S_IRWXU) == S_IRWXU)
-        return true;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU && info.st_uid == ::geteuid())
+        ::fchmodat (parent, name, (info.st_mode & 07777) | S_IRWXU, 0);
+}
 
-    return info.st_uid == ::geteuid() && ::chmod (path.c_str(), (info.st_mode & 07777) | S_IRWXU) == 0;
+// Each file is named from the folder that holds it, so that a tree goes whatever the length of its
+// paths: a staging folder beside a home near the system's limit holds paths longer than any it takes.
+bool removeAt (int parent, const char* name)
+{
+    struct stat info = {};
+
+    if (::fstatat (parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+
+    if (!S_ISDIR (info.st_mode))
+        return ::unlinkat (parent, name, 0) == 0 || errno == ENOENT;
+
+    openUpAt (parent, name, info);
+
+    auto folder = ::openat (parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (folder >= 0)
+    {
+        // The listing takes over a descriptor of its own and closes it.
+        auto listed = ::fcntl (folder, F_DUPFD_CLOEXEC, 0);
+        auto* dir = listed >= 0 ? ::fdopendir (listed) : nullptr;
+
+        if (dir == nullptr && listed >= 0)
+            ::close (listed);
+
+        for (const auto& child : readNames (dir))
+            removeAt (folder, child.c_str());
+
+        ::close (folder);
+    }
+
+    return ::unlinkat (parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+} // namespace
+
+std::vector<std::string> namesIn (const std::string& folder)
+{
+    return readNames (::opendir (folder.c_str()));
 }
 
 bool removePath (const std::string& path)
 {
-    struct stat info = {};
-
-    if (::lstat (path.c_str(), &info) != 0)
-        return errno == ENOENT;
-
-    if (!S_ISDIR (info.st_mode))
-        return ::unlink (path.c_str()) == 0 || errno == ENOENT;
-
-    openUpFolder (path, info);
-
-    for (const auto& name : namesIn (path))
-        removePath (path + "/" + name);
-
-    return ::rmdir (path.c_str()) == 0 || errno == ENOENT;
+    return removeAt (AT_FDCWD, path.c_str());
 }
 
 bool findFilesEndingWith (const std::string& folder, const std::string& ending,
@@ -100,7 +124,7 @@ bool findFilesEndingWith (const std::string& folder, const std::string& ending,
     if (!S_ISDIR (info.st_mode))
         return true;
 
-    openUpFolder (folder, info);
+    openUpAt (AT_FDCWD, folder.c_str(), info);
     auto* dir = ::opendir (folder.c_str());
 
     if (dir == nullptr)

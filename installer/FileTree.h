@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 // Walks of a file tree through the system's calls, which report every failure that the framework's
@@ -16,10 +15,6 @@ std::vector<std::string> namesIn (const std::string& folder);
 // to its folders on the way down; true when nothing stands at the path afterwards.
 bool removeTree (const juce::File& file);
 bool removePath (const std::string& path);
-
-// Gives the owner the right to list, enter and write a folder of theirs (info is its lstat); false
-// when it lacks that right and is another user's, or the mode cannot be changed.
-bool openUpFolder (const std::string& path, const struct stat& info);
 
 // Adds the files below folder (at any depth) whose name ends with ending to found, opening up the
 // user's folders on the way as removePath does; false when a folder on the way cannot be read, as then

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,17 +78,42 @@ void neutralise (const std::string& folder)
     }
 }
 
-bool removeLeftBehind (const std::string& folder)
+// Everything but the lock file goes while the lock is held, then the lock file, so that no other run
+// can take the lock of a folder that still holds something. The lock is let go before the folder
+// itself goes: a file system in user space keeps a removed file that is still open as a hidden file
+// in its folder, and the folder could then never be removed. Closes lockFd when the folder is gone.
+bool removeHolding (const std::string& folder, int& lockFd)
 {
-    if (removePath (folder))
-        return true;
+    auto emptied = true;
 
-    neutralise (folder);
-    return false;
+    for (const auto& name : namesIn (folder))
+        if (name != lockName && !removePath (folder + "/" + name))
+            emptied = false;
+
+    if (!emptied)
+        return false;
+
+    ::unlink ((folder + "/" + lockName).c_str());
+    ::close (lockFd);
+    lockFd = -1;
+
+    // What the file system still showed in the folder a moment ago, the lock file among it, goes too.
+    return ::rmdir (folder.c_str()) == 0 || errno == ENOENT || removePath (folder);
 }
 
-// The lock of a folder that another run holds cannot be taken. A lock file this run cannot open tells
-// nothing, and the folder stays; open does not wait on a fifo put in its place.
+// For a folder that is not to be this run's after all.
+void abandon (const std::string& folder, int& lockFd)
+{
+    if (!removeHolding (folder, lockFd))
+        ::close (lockFd);
+
+    lockFd = -1;
+}
+
+// The lock of a folder that another run holds cannot be taken, nor can one on a file system that
+// gives no locks: whether that folder's run is alive cannot be told. A lock file this run cannot
+// open tells nothing either, and a link in its place may lead to any file; the folder stays. Open
+// does not wait on a fifo put in its place.
 void removeIfEnded (const std::string& folder, Kind kind)
 {
     struct stat info = {};
@@ -98,86 +125,115 @@ void removeIfEnded (const std::string& folder, Kind kind)
 
     if (fd >= 0)
     {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            removeLeftBehind (folder);
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && !removeHolding (folder, fd))
+            neutralise (folder);
 
-        ::close (fd);
+        if (fd >= 0)
+            ::close (fd);
     }
     else if (errno == ENOENT)
     {
         // A folder still being made is empty until its lock file appears, and only an empty one goes.
         if (kind == Kind::making)
             ::rmdir (folder.c_str());
-        else
-            removeLeftBehind (folder);
+        else if (!removePath (folder))
+            neutralise (folder);
     }
 }
 
-// Takes the lock on a fresh lock file in a folder being made; the lock file may have been removed by
-// another run that took its lock before this one could, and then the folder is not this run's.
-int lockNewFolder (const std::string& making)
+// An append-only or immutable folder takes no staging folder: one made there could never be removed.
+bool keepsEveryName (const std::string& folder)
 {
-    auto fd =
-        ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    auto fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 
     if (fd < 0)
+        return false;
+
+    int flags = 0;
+    auto known = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close (fd);
+    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+enum class Attempt
+{
+    done,
+    lost,  // another run took the folder or its name; a fresh name may do
+    failed // the install folder takes none; another try would only leave more behind
+};
+
+// Takes the lock on a fresh lock file in a folder being made; the lock file may have been removed by
+// another run that took its lock before this one could, and then the folder is not this run's. A
+// file system that gives no lock at all leaves the run to go on without one.
+Attempt lockNewFolder (const std::string& making, int& lockFd)
+{
+    lockFd =
+        ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+    if (lockFd < 0)
     {
         ::rmdir (making.c_str());
-        return -1;
+        return Attempt::failed;
     }
 
     struct stat info = {};
 
-    // A lock already taken is another run's, which found the folder before its lock and is removing
-    // it; a lock that cannot be had at all leaves the folder to this run to remove.
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    // A lock already taken is another run's, which found the folder before its lock and is removing it.
+    if (::flock (lockFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
     {
-        if (errno != EWOULDBLOCK)
-            removePath (making);
-
-        ::close (fd);
-        return -1;
+        ::close (lockFd);
+        lockFd = -1;
+        return Attempt::lost;
     }
 
-    if (::fstat (fd, &info) != 0 || info.st_nlink == 0)
+    if (::fstat (lockFd, &info) != 0 || info.st_nlink == 0)
     {
-        removePath (making);
-        ::close (fd);
-        return -1;
+        abandon (making, lockFd);
+        return Attempt::lost;
     }
 
-    return fd;
+    return Attempt::done;
+}
+
+// Makes a staging folder under a fresh name at path; lockFd is its lock file's, open, when done.
+Attempt makeFolder (const std::string& path, int& lockFd)
+{
+    auto making = path + makingSuffix;
+
+    if (::mkdir (making.c_str(), 0777) != 0)
+        return errno == EEXIST ? Attempt::lost : Attempt::failed;
+
+    auto made = lockNewFolder (making, lockFd);
+
+    if (made != Attempt::done)
+        return made;
+
+    if (std::rename (making.c_str(), path.c_str()) == 0)
+        return Attempt::done;
+
+    auto taken = errno == EEXIST || errno == ENOTEMPTY;
+    abandon (making, lockFd);
+    return taken ? Attempt::lost : Attempt::failed;
 }
 } // namespace
 
 StagingFolder::StagingFolder (const juce::File& installFolder)
 {
-    auto prefix = installFolder.getFullPathName().toStdString() + "/" + stagingPrefix +
-                  std::to_string (::getpid()) + "-";
+    auto parent = installFolder.getFullPathName().toStdString();
 
-    for (int attempt = 0; attempt < 16 && lockFd < 0; ++attempt)
+    if (keepsEveryName (parent))
+        return;
+
+    auto prefix = parent + "/" + stagingPrefix + std::to_string (::getpid()) + "-";
+    auto made = Attempt::lost;
+
+    for (int attempt = 0; attempt < 16 && made == Attempt::lost; ++attempt)
     {
         auto path = prefix + juce::String::toHexString (juce::Random().nextInt64()).toStdString();
-        auto making = path + makingSuffix;
+        made = makeFolder (path, lockFd);
 
-        if (::mkdir (making.c_str(), 0777) != 0)
-            continue;
-
-        auto fd = lockNewFolder (making);
-
-        if (fd < 0)
-            continue;
-
-        if (std::rename (making.c_str(), path.c_str()) == 0)
-        {
+        if (made == Attempt::done)
             folder = juce::File (juce::String::fromUTF8 (path.c_str()));
-            lockFd = fd;
-        }
-        else
-        {
-            removePath (making);
-            ::close (fd);
-        }
     }
 }
 
@@ -187,31 +243,16 @@ StagingFolder::~StagingFolder()
         ::close (lockFd);
 }
 
-// The lock file goes last, and only once all else is gone: a folder that keeps something keeps its
-// lock file, and a later run, finding the lock free, tries again.
+// A folder that keeps something keeps its lock file, and a later run, finding the lock free, tries again.
 bool StagingFolder::remove()
 {
     if (!isValid())
         return true;
 
     auto path = folder.getFullPathName().toStdString();
-    auto emptied = true;
 
-    for (const auto& name : namesIn (path))
-        if (name != lockName && !removePath (path + "/" + name))
-            emptied = false;
-
-    if (emptied)
-    {
-        ::unlink ((path + "/" + lockName).c_str());
-
-        if (::rmdir (path.c_str()) == 0 || errno == ENOENT)
-        {
-            ::close (lockFd);
-            lockFd = -1;
-            return true;
-        }
-    }
+    if (removeHolding (path, lockFd))
+        return true;
 
     neutralise (path);
     return false;

@@ -6,11 +6,13 @@
 // aside in. It belongs to its run for as long as that process lives: the run holds a lock on a file
 // inside it, which the system drops whenever the process ends, by any kill or a power cut. Process
 // ids cannot tell that: they are used again after every reboot, a process of another user runs too,
-// and one in another process namespace has an id that means nothing here.
+// and one in another process namespace has an id that means nothing here. On a file system that
+// gives no locks a run goes on without one, and leaves every other run's staging folder alone.
 class StagingFolder
 {
 public:
-    // Makes a fresh one inside installFolder; isValid() tells whether that worked.
+    // Makes a fresh one inside installFolder; isValid() tells whether that worked. Nothing is made in
+    // an append-only or immutable folder, where nothing made could be removed again.
     explicit StagingFolder (const juce::File& installFolder);
     ~StagingFolder();
 
@@ -18,7 +20,8 @@ public:
     const juce::File& getFile() const { return folder; }
 
     // Removes the folder with all it holds; false when something stays. What stays is then renamed
-    // so that no host scanning the install folder's sub-folders takes it for a bundle.
+    // so that no host scanning the install folder's sub-folders takes it for a bundle. The folder is
+    // no longer valid once it is gone.
     bool remove();
 
     // Removes the staging folders in installFolder whose run has ended; never one whose run is alive.

@@ -23,3 +23,10 @@ bool isWellFormedUtf8 (const juce::String& text)
 
     return true;
 }
+
+juce::String textOfFileBytes (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock terminated (bytes.getSize() + 1, true);
+    terminated.copyFrom (bytes.getData(), 0, bytes.getSize());
+    return juce::String::createStringFromData (terminated.getData(), (int)bytes.getSize());
+}

@@ -36,7 +36,10 @@ inline void PrintTo (const Array<int>& values, std::ostream* os)
 
 inline void PrintTo (const MemoryBlock& block, std::ostream* os)
 {
-    *os << block.getSize() << " bytes: " << block.toString();
+    // Not block.toString(): it may read the byte after a block that holds only a UTF-8 mark.
+    *os << block.getSize() << " bytes: "
+        << (block.isEmpty() ? std::string()
+                            : std::string (static_cast<const char*> (block.getData()), block.getSize()));
 }
 } // namespace juce
 

@@ -5,18 +5,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/fscrypt.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +107,16 @@ struct Installer
         return runInstall (productName, folders, selected, uninstallMode, archives);
     }
 
+    // Each bundle in place and nothing else, or after an uninstall, nothing at all.
+    void expectOnlyBundles (bool uninstallMode) const
+    {
+        for (int format = 0; format < 3; ++format)
+            if (uninstallMode)
+                EXPECT_EQ (listTree (folders[(size_t)format]), juce::StringArray()) << format;
+            else
+                expectInstalled (format);
+    }
+
     void expectInstalled (int format) const
     {
         auto& members = *membersOfFormat[format];
@@ -150,6 +165,29 @@ void asOrdinaryUser (const std::function<void()>& test)
     int status = 0;
     ASSERT_EQ (::waitpid (child, &status, 0), child);
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child's failures are above";
+}
+
+// Every flock fails, as on a file system that gives no locks (some network homes): in a child process,
+// which keeps the filter to its end.
+void withoutLocks (const std::function<void()>& test)
+{
+    asOrdinaryUser (
+        [&test]
+        {
+            sock_filter filter[] = {
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{(unsigned short)(sizeof (filter) / sizeof (filter[0])), filter};
+
+            if (::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0)
+                test();
+            else
+                ADD_FAILURE() << "could not make flock fail: " << std::strerror (errno);
+        });
 }
 
 // The id of a process that has ended.
@@ -434,7 +472,8 @@ void makeLockedStagingFolder (const juce::File& folder, bool held)
 
 // A run that was killed leaves its staging folder behind, perhaps holding a whole bundle; the next run
 // in that folder removes it, but never the staging folder of an installer still at work, which holds
-// its lock, whatever process ids say: process 1 always runs, and the id in a name may be reused.
+// its lock, whatever process ids say: process 1 always runs, and the id in a name may be reused. A
+// link in place of the lock file may lead to any unlocked file, and tells nothing.
 TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedRunsOnly)
 {
     for (auto uninstallMode : {false, true})
@@ -453,6 +492,13 @@ TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedRunsOnly)
                 makeLockedStagingFolder (folder.getChildFile (".kv-staging-" + live + "-b9.new"), true);
                 makeLockedStagingFolder (folder.getChildFile (".kv-staging-1-ba.new"), false);
                 folder.getChildFile (".kv-staging-1-bb.new").createDirectory();
+                auto unlocked = installer.home / "unlocked";
+                writeText (unlocked, {});
+                writeText (folder.getChildFile (".kv-staging-1-bc/unpacked/Veltrin 2.clap"), "new");
+                ASSERT_EQ (
+                    ::symlink (unlocked.getFullPathName().toRawUTF8(),
+                               folder.getChildFile (".kv-staging-1-bc/lock").getFullPathName().toRawUTF8()),
+                    0);
                 writeText (folder.getChildFile (".kv-staging-" + ended + "/unpacked/x"),
                            "not a staging name");
                 writeText (folder.getChildFile (".kv-staging-" + ended + "-xyz/unpacked/x"),
@@ -467,6 +513,8 @@ TEST (InstallRun, NextRunRemovesStagingFoldersOfEndedRunsOnly)
                 for (auto* live : {"-b7", "-b9.new"})
                     for (auto* path : {"", "/lock", "/unpacked", "/unpacked/Veltrin 2.clap"})
                         expected.add (".kv-staging-" + juce::String ((int)::getpid()) + live + path);
+                for (auto* path : {"", "/lock", "/unpacked", "/unpacked/Veltrin 2.clap"})
+                    expected.add (juce::String (".kv-staging-1-bc") + path);
                 for (auto* path : {"", "/unpacked", "/unpacked/x"})
                 {
                     expected.add (".kv-staging-" + ended + path);
@@ -499,11 +547,7 @@ TEST (InstallRun, StagingFoldersUnderARunningProcessIdGoWithTheNextRun)
 
         EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
 
-        for (int format = 0; format < 3; ++format)
-            if (uninstallMode)
-                EXPECT_EQ (listTree (installer.folders[(size_t)format]), juce::StringArray()) << format;
-            else
-                installer.expectInstalled (format);
+        installer.expectOnlyBundles (uninstallMode);
     }
 }
 
@@ -571,6 +615,150 @@ TEST (InstallRun, StagingFolderThatCannotBeRemovedFailsTheRunAndHoldsNoBundleNam
                 EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
             });
     }
+}
+
+// A file system in user space keeps a removed file that is still open as a hidden file in its folder.
+// An install, an update and an uninstall there each succeed and leave nothing beside the bundles,
+// and the staging folder of a run that ended goes with the next run.
+TEST (InstallRun, RunsOnAFileSystemInUserSpaceLeaveOnlyTheBundles)
+{
+    Installer installer;
+    auto plugins = installer.home / "plugins", backing = installer.home / "backing";
+    plugins.createDirectory();
+    backing.createDirectory();
+
+    if (::system ("command -v bindfs > /dev/null") != 0)
+        GTEST_SKIP() << "bindfs is not installed";
+
+    auto mount = "bindfs '" + backing.getFullPathName() + "' '" + plugins.getFullPathName() + "'";
+    if (::system (mount.toRawUTF8()) != 0)
+        GTEST_SKIP() << "bindfs cannot mount a file system in user space here (" << mount << ")";
+
+    std::shared_ptr<void> unmount (nullptr,
+                                   [&plugins] (void*)
+                                   {
+                                       auto path = plugins.getFullPathName();
+                                       if (::umount2 (path.toRawUTF8(), 0) != 0)
+                                           ::system (("fusermount3 -u '" + path + "'").toRawUTF8());
+                                   });
+
+    makeLockedStagingFolder (installer.folders[1].getChildFile (".kv-staging-1-b8"), false);
+
+    for (auto uninstallMode : {false, false, true})
+    {
+        installer.selected = {true, true, true};
+
+        EXPECT_EQ (installer.run (uninstallMode).failedFormats, none()) << uninstallMode;
+
+        installer.expectOnlyBundles (uninstallMode);
+    }
+}
+
+// Where the file system gives no locks, a run goes on without one; it cannot tell whether the run
+// that made another staging folder is still at work, so it leaves that folder alone.
+TEST (InstallRun, RunsWithoutLocksSucceedAndLeaveOtherStagingFoldersAlone)
+{
+    withoutLocks (
+        []
+        {
+            Installer installer;
+            makeLockedStagingFolder (installer.folders[1].getChildFile (".kv-staging-1-b8"), false);
+            juce::StringArray other;
+            for (auto* path : {"", "/lock", "/unpacked", "/unpacked/Veltrin 2.clap"})
+                other.add (juce::String (".kv-staging-1-b8") + path);
+
+            EXPECT_EQ (installer.run().failedFormats, none());
+
+            installer.expectInstalled (0);
+            installer.expectInstalled (2);
+            auto expected = other;
+            expected.addArray (treeOf (clapMembers));
+            expected.sort (false);
+            EXPECT_EQ (listTree (installer.folders[1]), expected);
+
+            installer.selected = {true, true, true};
+            EXPECT_EQ (installer.run (true).failedFormats, none());
+
+            EXPECT_EQ (listTree (installer.folders[0]), juce::StringArray());
+            EXPECT_EQ (listTree (installer.folders[1]), other);
+            EXPECT_EQ (listTree (installer.folders[2]), juce::StringArray());
+        });
+}
+
+// An append-only folder takes new names but lets none go, so nothing made there could be removed
+// again: each run fails that format at once and leaves the folder as it was.
+TEST (InstallRun, InstallIntoAnAppendOnlyFolderFailsAndMakesNothingThere)
+{
+    Installer installer;
+    auto folder = installer.folders[0];
+    folder.createDirectory();
+    auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    int flags = 0, appendOnly = 0;
+
+    if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (appendOnly = flags | FS_APPEND_FL, ::ioctl (fd, FS_IOC_SETFLAGS, &appendOnly) != 0))
+    {
+        auto why = std::strerror (errno);
+        ::close (fd);
+        GTEST_SKIP() << "cannot make a folder append-only here: " << why;
+    }
+
+    std::shared_ptr<void> restore (nullptr,
+                                   [fd, flags] (void*) mutable
+                                   {
+                                       ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+                                       ::close (fd);
+                                   });
+
+    for (int run = 0; run < 2; ++run)
+    {
+        installer.selected = {true, true, true};
+
+        EXPECT_EQ (installer.run().failedFormats, juce::Array<int> (0)) << run;
+
+        EXPECT_EQ (listTree (folder), juce::StringArray()) << run;
+        installer.expectInstalled (1);
+        installer.expectInstalled (2);
+    }
+}
+
+// Beside a home near the system's limit on a path's length, the bundles' paths fit but their paths
+// inside a staging folder never do. An uninstall still leaves nothing behind; an install places each
+// bundle whole or says it failed, and leaves nothing else either way.
+TEST (InstallRun, RunsNearThePathLimitLeaveNoStagingFolder)
+{
+    Installer installer;
+    auto base = installer.home.folder;
+    const int baseLength = 4034; // so that the install folders' paths are 4,038 to 4,040 bytes long
+
+    while (base.getFullPathName().length() < baseLength - 201)
+        base = base.getChildFile (juce::String::repeatedString ("d", 200));
+
+    base = base.getChildFile (
+        juce::String::repeatedString ("d", baseLength - base.getFullPathName().length() - 1));
+    ASSERT_TRUE (base.createDirectory());
+    installer.folders = {base.getChildFile (".vst3"), base.getChildFile (".clap"),
+                         base.getChildFile (".lv2")};
+
+    for (int format = 0; format < 3; ++format)
+        for (const auto& member : *membersOfFormat[format])
+            if (!member.name.endsWithChar ('/'))
+                writeText (installer.folders[(size_t)format].getChildFile (member.name), member.content);
+
+    EXPECT_EQ (installer.run (true).failedFormats, none());
+
+    for (const auto& folder : installer.folders)
+        EXPECT_EQ (listTree (folder), juce::StringArray()) << folder.getFileName();
+
+    installer.selected = {true, true, true};
+    auto failed = installer.run().failedFormats;
+
+    for (int format = 0; format < 3; ++format)
+        if (failed.contains (format))
+            EXPECT_EQ (listTree (installer.folders[(size_t)format]), juce::StringArray()) << format;
+        else
+            installer.expectInstalled (format);
 }
 
 // No path that long can exist; making its folders one segment at a time would take seconds and

@@ -55,7 +55,10 @@ std::map<juce::String, std::string> filesOfArchive (const uint8_t* data, size_t 
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        if (zip.getEntry (i)->filename.isEmpty() || zip.getEntry (i)->filename.endsWithChar ('/'))
+        // A name that ends in a separator of either kind is a folder, whatever data it carries.
+        auto name = zip.getEntry (i)->filename.replaceCharacter ('\\', '/');
+
+        if (name.isEmpty() || name.endsWithChar ('/'))
             continue;
 
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));

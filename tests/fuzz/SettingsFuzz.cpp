@@ -42,6 +42,10 @@ void resetScratch()
     require (home.getChildFile ("Music/Korvane").createDirectory().wasOk(),
              "the settings folder can be made");
     require (workingFolder.createDirectory().wasOk(), "the working folder can be made");
+
+    // Relative paths in the file are taken from the working directory, which lies inside the root
+    // and is made anew for each input: the one removed has no path any more.
+    require (workingFolder.setAsCurrentWorkingDirectory(), "the working folder can be entered");
 }
 
 // A name can only be checked against the file's bytes where every byte stands for itself: the
@@ -80,9 +84,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     resetScratch();
 
-    // Relative paths in the file are taken from the working directory, which lies inside the root;
-    // folders that the file names elsewhere on this machine are refused, not made.
-    require (workingFolder.setAsCurrentWorkingDirectory(), "the working folder can be entered");
+    // Folders that the file names elsewhere on this machine are refused, not made.
     confineTo (root);
     refuseFoldersOutside();
     return 0;
@@ -107,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     require (readBytes (settingsFile) == bytes, "a settings file that is there is never rewritten");
 
+    // Joined by hand: getChildFile takes a folder named "~" for the home folder.
     for (const auto& path : foldersBelowRoot())
         if (before.count (path) == 0)
-            requireNamed (root.getChildFile (path), bytes);
+            requireNamed (juce::File (root.getFullPathName() + "/" + path), bytes);
 
     for (const auto& path : confinement::refusedFolders())
         requireNamed (juce::File (juce::String::fromUTF8 (path.c_str())), bytes);

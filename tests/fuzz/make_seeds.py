@@ -46,6 +46,7 @@ SETTINGS = {
     "nested-and-children": b'<r VST3_Path="~/v">' + b"<a>" * 40 + b"<c/>" * 40 + b"</a>" * 40 + b"</r>",
     "latin1-bytes": b'<r Important_Note:="caf\xe9 au lait" VST3_Path="~/caf\xe9/x" CLAP_Path="~/v\xff"/>',
     "cut-off-reference": b'<r VST3_Path="~/v&#x41',
+    "relative-tilde-folder": b'<r VST3_Path="../~/v"/>',
 }
 
 MODULEINFO = {
@@ -67,6 +68,20 @@ MODULEINFO = {
     "nested": b'{ "Version": "2.2.0", "Deep": ' + b"[" * 40 + b"]" * 40 + b" }",
     "minus-bracket": b'{ "n": -[, "Version": "2.1.0" }',
 }
+
+
+def odd_encodings():
+    """Short files in odd encodings, for every target: byte-order marks alone and followed by one
+    byte, lead bytes without the bytes they announce, nothing at all."""
+    marks = {"utf8-mark": b"\xef\xbb\xbf", "utf16le-mark": b"\xff\xfe", "utf16be-mark": b"\xfe\xff",
+             "utf32le-mark": b"\xff\xfe\x00\x00", "utf32be-mark": b"\x00\x00\xfe\xff"}
+    seeds = {"empty": b"", "lead-c3": b"\xc3", "lead-e2": b"\xe2", "lead-f0": b"\xf0", "lead-e2-82": b"\xe2\x82",
+             "lead-f0-9f-8e": b"\xf0\x9f\x8e", "byte-ff": b"\xff", "half-utf8-mark": b"\xef\xbb"}
+    for name, mark in marks.items():
+        seeds[name] = mark
+        for byte in (b"{", b"<", b"\xc3", b"\x00"):
+            seeds["%s-then-%02x" % (name, byte[0])] = mark + byte
+    return seeds
 
 
 def write_corpus(name, files):
@@ -119,14 +134,15 @@ def install_seeds():
     seeds["folder-then-file"] = archive([("Veltrin 2.clap/", None), ("Veltrin 2.clap", b"c")])
     seeds["file-then-below"] = archive([("Veltrin 2.lv2", b"f"), ("Veltrin 2.lv2/a", b"a")])
     seeds["backslashes"] = archive([("Veltrin 2.vst3\\Contents\\a.so", b"a")])
+    seeds["backslash-folder-with-data"] = archive([("Veltrin 2.vst3\\Contents\\", b"a")])
     seeds["empty-archive"] = archive([])
     seeds["truncated"] = archive(VST3)[:200]
     seeds["not-an-archive"] = b"PK\x03\x04 not really"
     return seeds
 
 
-write_corpus("settings", SETTINGS)
+write_corpus("settings", dict(SETTINGS, **odd_encodings()))
 with open(os.path.join(resources, "vst3.zip"), "rb") as f:
     shipped_info = zipfile.ZipFile(f).read("Veltrin 2.vst3/Contents/Resources/moduleinfo.json")
-write_corpus("moduleinfo", dict(MODULEINFO, shipped=shipped_info))
-write_corpus("install", install_seeds())
+write_corpus("moduleinfo", dict(MODULEINFO, shipped=shipped_info, **odd_encodings()))
+write_corpus("install", dict(install_seeds(), **odd_encodings()))

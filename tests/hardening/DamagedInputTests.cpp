@@ -130,6 +130,22 @@ TEST (DamagedInput, SettingsFilesThatParseAreStillRead)
         EXPECT_EQ (runIsolated ([&] { return settleSettings (c.bytes); }), c.outcome) << c.what;
 }
 
+// The framework's readers look at the byte after a UTF-8 mark even where the file ends there; the
+// sanitizer build reports any such read. A mark before a whole document still leaves it readable.
+TEST (DamagedInput, SettingsFilesOfAFewOddBytesAreReadWithinTheirEnd)
+{
+    for (const auto& file : shortOddEncodings())
+        EXPECT_EQ (runIsolated ([&] { return settleSettings (file.bytes); }),
+                   "vst3 .vst3, created nothing, file unchanged")
+            << file.what;
+
+    const std::string element = "<r VST3_Path=\"~/Plug-ins/VST3\"/>";
+
+    for (const auto& bytes : {"\xef\xbb\xbf" + element, utf16LittleEndian (element)})
+        EXPECT_EQ (runIsolated ([&] { return settleSettings (bytes); }),
+                   "vst3 Plug-ins/VST3, created .clap .lv2 Plug-ins Plug-ins/VST3, file unchanged");
+}
+
 namespace
 {
 std::string foldersBelow (const juce::File& root)
@@ -291,6 +307,17 @@ TEST (DamagedInput, ModuleInformationTheParserCannotBeTrustedWithGivesNoVersion)
 
     for (const auto& c : cases)
         EXPECT_EQ (versionOf (c.text), "version " + c.version) << c.what;
+}
+
+TEST (DamagedInput, ModuleInformationOfAFewOddBytesIsReadWithinItsEnd)
+{
+    for (const auto& file : shortOddEncodings())
+        EXPECT_EQ (versionOf (file.bytes), "version ") << file.what;
+
+    const std::string object = "{ \"Version\": \"2.1.0\" }";
+
+    for (const auto& bytes : {"\xef\xbb\xbf" + object, utf16LittleEndian (object)})
+        EXPECT_EQ (versionOf (bytes), "version 2.1.0");
 }
 
 // A pipe in place of the module information would stop every paint, a device would fill the memory.
