@@ -170,10 +170,12 @@ Attempt lockNewFolder (const std::string& making, int& lockFd)
     lockFd =
         ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
+    // A folder gone before its lock file could be made was taken by another run, which found it empty.
     if (lockFd < 0)
     {
+        auto taken = errno == ENOENT;
         ::rmdir (making.c_str());
-        return Attempt::failed;
+        return taken ? Attempt::lost : Attempt::failed;
     }
 
     struct stat info = {};
