@@ -1,6 +1,3 @@
-// The framework's own X connection is reached through its window system, declared only with Xlib's headers.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "app/EndSignals.h"
 
 #include "app/FrameworkDisplay.h"
@@ -9,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+#include "ProjectInfo.h"
 
 namespace
 {
@@ -139,4 +140,19 @@ void quitOnEndSignals()
 void ignoreBrokenPipes()
 {
     takeSignal (SIGPIPE, onBrokenPipe);
+}
+
+namespace
+{
+int sayDisplayLost (Display*)
+{
+    std::fprintf (stderr, "%s: the connection to the X11 display was lost\n", ProjectInfo::projectName);
+    std::fflush (stderr);
+    std::_Exit (1);
+}
+} // namespace
+
+void reportLostDisplay()
+{
+    XSetIOErrorHandler (sayDisplayLost);
 }

@@ -8,6 +8,12 @@
 // framework's display connection exist.
 void quitOnEndSignals();
 
+// When the connection to the X server is lost (the server ended, or the program's client was killed),
+// says so in one line on stderr and ends the process with status 1 at once: the framework's handler
+// lets Xlib end it without a word, and nothing can be drawn or put away through a connection that is
+// gone. Call it once the framework has set its handler, when it has its connection.
+void reportLostDisplay();
+
 // A write to a closed pipe or socket (stderr read by a program that has ended, say) fails as a call
 // instead of ending the process. Call it first thing in main.
 void ignoreBrokenPipes();

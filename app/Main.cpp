@@ -26,8 +26,8 @@ public:
             return;
         quitOnEndSignals();
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
-        WindowPresence::reportLostDisplay();
-        eventLoopWake = std::make_unique<EventLoopWake>();
+        reportLostDisplay();
+        eventLoopWake = std::make_unique<EventLoopWake> (*mainWindow);
     }
 
     void shutdown() override

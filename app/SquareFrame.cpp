@@ -1,12 +1,10 @@
-// The framework's own X connection is reached through its window system, declared only with Xlib's headers.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "app/SquareFrame.h"
 
 #include "app/FrameworkDisplay.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace
 {
@@ -21,9 +19,12 @@ constexpr int motifHintCount = 5;
 constexpr int framePollMilliseconds = 50;
 constexpr int framePollLimit = 600, squarePollLimit = 40;
 
-// The square window and its limits, for the framework's writes of its size hints.
+// The square window and its limits in the X server's pixels, for the framework's writes of its
+// size hints, and the writer the framework had before.
 ::Window squareWindow = 0;
-int squareSmallest = 1, squareLargest = 32768;
+int squareSmallest = 1, squareLargest = 32767;
+using HintsWriter = decltype (juce::X11Symbols::xSetWMNormalHints);
+HintsWriter previousWriter = nullptr;
 
 // Keeps what else the hints say, such as the position and size the framework asks for.
 void addSquareLimits (XSizeHints& hints)
@@ -35,20 +36,18 @@ void addSquareLimits (XSizeHints& hints)
     hints.max_aspect.x = hints.max_aspect.y = 1;
 }
 
-// The framework replaces the size hints, without the square's limits, whenever it moves or
-// resizes the window, and it does so also from its painting, where no callback follows. Any
-// hints put back afterwards leave a moment in which the window manager may read and apply the
-// framework's; so every write of the framework passes through here and already says it all.
+// The framework rewrites the hints without the limits whenever it moves, resizes or paints the
+// window; hints put back afterwards would leave a moment in which the window manager reads its.
 void writeSizeHints (Display* display, ::Window window, XSizeHints* hints)
 {
     if (window != squareWindow || hints == nullptr)
     {
-        XSetWMNormalHints (display, window, hints);
+        previousWriter (display, window, hints);
         return;
     }
     auto square = *hints;
     addSquareLimits (square);
-    XSetWMNormalHints (display, window, &square);
+    previousWriter (display, window, &square);
 }
 
 void keepSquareSizeHints (Display* display, ::Window window, int smallest, int largest)
@@ -56,13 +55,38 @@ void keepSquareSizeHints (Display* display, ::Window window, int smallest, int l
     squareWindow = window;
     squareSmallest = smallest;
     squareLargest = largest;
-    juce::X11Symbols::getInstance()->xSetWMNormalHints = writeSizeHints;
+    auto& writer = juce::X11Symbols::getInstance()->xSetWMNormalHints;
+    if (writer != writeSizeHints)
+    {
+        previousWriter = writer;
+        writer = writeSizeHints;
+    }
 
     XSizeHints hints{};
     long supplied = 0;
     if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
         hints = {};
     writeSizeHints (display, window, &hints);
+}
+
+void stopSquareSizeHints()
+{
+    squareWindow = 0;
+    auto* symbols = juce::X11Symbols::getInstanceWithoutCreating();
+    if (symbols != nullptr && symbols->xSetWMNormalHints == writeSizeHints)
+        symbols->xSetWMNormalHints = previousWriter;
+}
+
+// The server's pixels to one of the framework's: the desktop's scale and the program's own.
+double physicalScale (const juce::ComponentPeer& peer)
+{
+    return peer.getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+
+// The X protocol's window sizes fit in 16 bits; the framework's "no limit" is far larger.
+int physicalPixels (int side, double scale)
+{
+    return (int)juce::jlimit (1.0, 32767.0, std::round (side * scale));
 }
 
 // The framework writes these once, when it makes the window.
@@ -107,13 +131,13 @@ bool hasFrame (const juce::ComponentPeer::OptionalBorderSize& frame)
 
 SquareFrame::SquareFrame (juce::ResizableWindow& windowToKeep) : window (windowToKeep) {}
 
-SquareFrame::~SquareFrame() = default;
+SquareFrame::~SquareFrame()
+{
+    stopSquareSizeHints();
+}
 
-// The native window is made only here, once, with the size and place it is to have: a
-// window manager applies the program's requests to configure its window in its own time, and
-// until it has, the framework, reading the window's geometry back at each of its events, takes
-// whatever size was asked for before as the window's own and may ask for it again. A window
-// made small and then enlarged could so be left at its first, smallest size.
+// The native window is made once, with its final size and place: until the window manager has
+// applied an earlier request, the framework may read it back as the window's size and ask again.
 void SquareFrame::showCentred()
 {
     const auto area = workArea();
@@ -173,11 +197,9 @@ void SquareFrame::timerCallback()
         waitingForFrame = false;
 }
 
-// The window manager tells of the frame only once the window is shown; a window it has
-// tiled or maximised is left where it is. Never called while the framework handles an event
-// of the window's configuration, where it would not pass a new size or place on to the window;
-// and only once the window has been painted: the framework asks again, at its first painting,
-// for the place it last read back, which may still be the one before the centring.
+// The frame is known only once the window is shown; a tiled or maximised window stays where it
+// is. Only from the timer, as the framework drops new bounds while it handles a configure event,
+// and only after the first paint, at which the framework asks again for the place it last read.
 void SquareFrame::centreWithFrameOnce()
 {
     auto* peer = window.getPeer();
@@ -203,19 +225,23 @@ void SquareFrame::describeToWindowManager()
 {
     auto* peer = window.getPeer();
     const auto handle = peer != nullptr ? (juce::pointer_sized_uint)peer->getNativeHandle() : 0;
-    auto* display = frameworkDisplay();
-    if (handle == 0 || display == nullptr)
+    if (handle == 0)
         return;
 
-    if (handle == describedWindow && smallestSide() == squareSmallest &&
-        largestAllowedSide() == squareLargest)
+    const auto scale = physicalScale (*peer);
+    const auto smallest = physicalPixels (smallestSide(), scale);
+    const auto largest = physicalPixels (largestAllowedSide(), scale);
+    if (handle == describedWindow && smallest == squareSmallest && largest == squareLargest)
         return;
 
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (handle != describedWindow)
-        offerResizableFrame (display, (::Window)handle);
-    describedWindow = handle;
-    keepSquareSizeHints (display, (::Window)handle, smallestSide(), largestAllowedSide());
+    withFrameworkDisplay (
+        [&] (::Display* display)
+        {
+            if (handle != describedWindow)
+                offerResizableFrame (display, (::Window)handle);
+            describedWindow = handle;
+            keepSquareSizeHints (display, (::Window)handle, smallest, largest);
+        });
 }
 
 // After the event, while the window manager may still be busy configuring the window.
@@ -250,25 +276,25 @@ void SquareFrame::makeSquare()
     askForSide (side);
 }
 
-// Asked of the window manager alone: the framework would take the size as the window's own at
-// once and lay the screen out for it before the window manager has applied or refused it. A
-// tiling window manager refuses it, and the screen, laid out for a size the window never has,
-// would take clicks at the wrong places until the framework next read the window's size back.
-// The framework follows the size once the window manager has applied it.
+// Asked of the window manager alone: the framework would lay the screen out for the size at once,
+// and a tiling window manager that refuses it would leave clicks landing at the wrong places.
 void SquareFrame::askForSide (int side)
 {
     auto* peer = window.getPeer();
-    auto* display = frameworkDisplay();
-    if (peer == nullptr || display == nullptr)
+    if (peer == nullptr || frameworkDisplay() == nullptr)
     {
         window.setSize (side, side);
         return;
     }
 
-    const auto physical = (unsigned int)juce::roundToInt (side * peer->getPlatformScaleFactor());
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    XResizeWindow (display, (::Window) (juce::pointer_sized_uint)peer->getNativeHandle(), physical, physical);
-    XFlush (display);
+    const auto physical = (unsigned int)physicalPixels (side, physicalScale (*peer));
+    const auto handle = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
+    withFrameworkDisplay (
+        [&] (::Display* display)
+        {
+            XResizeWindow (display, handle, physical, physical);
+            XFlush (display);
+        });
 }
 
 // The side that moved further from the last square is the one the user meant.

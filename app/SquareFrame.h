@@ -2,16 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The main window as a square on the desktop: placed whole, frame and title bar included,
-// and centred in the work area; squared again after any size the user or the window
-// manager gives it, as large as still fits; and described to the window manager as a
-// resizable frame that keeps its aspect ratio.
-//
-// On X11 the framework applies the fixed aspect ratio only with its own resizer, which the
-// desktop's title bar replaces; it offers the window manager a resizable frame only where
-// the desktop draws no border of its own, and it replaces the size hints each time it moves,
-// resizes or paints the window. So every write of the size hints the framework makes carries
-// the square's limits, and no moment comes in which the window manager could read others.
+// The main window as a square on the desktop: placed whole, frame and title bar included, and
+// centred in the work area; squared again after any size the user or the window manager gives it;
+// described to the window manager as a resizable frame that keeps its aspect ratio. On X11 the
+// framework keeps the aspect ratio only with its own resizer, which the desktop's title bar
+// replaces, so the square's limits ride on every write of the size hints the framework makes.
 class SquareFrame : private juce::Timer
 {
 public:

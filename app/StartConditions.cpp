@@ -1,6 +1,3 @@
-// The framework's own X connection is reached through its window system, declared only with Xlib's headers.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "app/StartConditions.h"
 
 #include "app/FrameworkDisplay.h"

@@ -1,92 +1,153 @@
-// The framework's own X connection is reached through its window system, declared only with Xlib's headers.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-
 #include "app/WindowPresence.h"
 
 #include "app/FrameworkDisplay.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "ProjectInfo.h"
+#include <X11/Xlibint.h>
 
 namespace
 {
-constexpr int lookMilliseconds = 250;
-
 // A window manager busy with other windows may take a while to show a new one; the request
-// is repeated only after this many looks, and only so many times.
-constexpr int looksBeforeShowingAgain = 8, timesShownAgain = 10;
+// is repeated only after this long, and only so many times.
+constexpr int showAgainMilliseconds = 2000, mostTimesShownAgain = 10;
 
-XIOErrorHandler frameworkHandler = nullptr;
-
-// Xlib ends the process once this returns; nothing can be drawn or put away through a connection
-// that is gone, so the process ends here at once, as Xlib would, without the clean-up at exit.
-int sayDisplayLost (Display* display)
+::Display* asDisplay (void* connection)
 {
-    std::fprintf (stderr, "%s: the connection to the X11 display was lost\n", ProjectInfo::projectName);
-    std::fflush (stderr);
-    if (frameworkHandler != nullptr)
-        frameworkHandler (display);
-    std::_Exit (1);
+    return static_cast<::Display*> (connection);
+}
+
+// A window manager that has taken the window says so in WM_STATE, whatever state it chose.
+bool takenByWindowManager (::Display* display, ::Window window, Atom windowState)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool read = XGetWindowProperty (display, window, windowState, 0, 0, False, AnyPropertyType, &type,
+                                          &format, &count, &remaining, &data) == Success;
+    if (data != nullptr)
+        XFree (data);
+    return read && type != None;
 }
 } // namespace
 
 WindowPresence::WindowPresence (juce::Component& windowToWatch, std::function<void()> onGone)
-    : window (windowToWatch), whenGone (std::move (onGone))
+    : juce::ComponentMovementWatcher (&windowToWatch), window (windowToWatch), whenGone (std::move (onGone))
 {
-    startTimer (lookMilliseconds);
 }
 
-WindowPresence::~WindowPresence() = default;
-
-void WindowPresence::reportLostDisplay()
+WindowPresence::~WindowPresence()
 {
-    const auto previous = XSetIOErrorHandler (sayDisplayLost);
-    if (previous != sayDisplayLost)
-        frameworkHandler = previous;
+    stopTimer();
+    if (connection == nullptr)
+        return;
+    auto* display = asDisplay (connection);
+    juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
+
+    // Closed as XCloseDisplay does but for its round trip: the program may be ending because the
+    // server no longer answers, and nothing of ours waits for an answer.
+    for (int screen = 0; screen < ScreenCount (display); ++screen)
+        XFreeGC (display, DefaultGC (display, screen));
+    if (display->cursor_font != None)
+        XUnloadFont (display, display->cursor_font);
+    display->flags |= XlibDisplayClosing;
+    XCloseDisplay (display);
 }
 
-// The framework's error handler takes the error a missing window causes; the request only fails.
-void WindowPresence::timerCallback()
+void WindowPresence::componentPeerChanged()
 {
     auto* peer = window.getPeer();
-    auto* display = frameworkDisplay();
-    if (peer == nullptr || display == nullptr)
+    const auto handle =
+        peer != nullptr ? (unsigned long)(juce::pointer_sized_uint)peer->getNativeHandle() : 0;
+    if (handle != watched && connect())
+        watch (handle);
+}
+
+// The same display as the framework's, on a connection that only this object reads, so that
+// nothing the framework does can leave its events unread.
+bool WindowPresence::connect()
+{
+    if (connection != nullptr)
+        return true;
+    auto* framework = frameworkDisplay();
+    if (framework == nullptr)
+        return false;
+    auto* display = XOpenDisplay (XDisplayString (framework));
+    if (display == nullptr)
+        return false;
+    connection = display;
+    windowState = XInternAtom (display, "WM_STATE", False);
+    juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display), [this] (int) { readEvents(); });
+    return true;
+}
+
+// The window may have been shown before its events were asked for, so its state is read once.
+void WindowPresence::watch (unsigned long handle)
+{
+    auto* display = asDisplay (connection);
+    if (watched != 0)
+        XSelectInput (display, watched, NoEventMask);
+    watched = handle;
+    shownOrTaken = false;
+    timesShownAgain = 0;
+    stopTimer();
+    if (watched == 0)
         return;
 
-    const auto handle = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
+    XSelectInput (display, watched, StructureNotifyMask | PropertyChangeMask);
     XWindowAttributes attributes;
-    bool exists = false;
+    if (XGetWindowAttributes (display, watched, &attributes) == 0)
     {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        exists = XGetWindowAttributes (display, handle, &attributes) != 0;
-    }
-    if (!exists)
-    {
-        stopTimer();
-        whenGone();
+        windowGone();
         return;
     }
+    shownOrTaken = attributes.map_state != IsUnmapped || takenByWindowManager (display, watched, windowState);
+    if (!shownOrTaken)
+        startTimer (showAgainMilliseconds);
+    readEvents();
+}
 
-    if (shouldShowAgain (attributes.map_state == IsUnmapped))
+void WindowPresence::readEvents()
+{
+    // Every event is read, also those of a window no longer watched: one left unread would keep
+    // the connection readable and the event loop from ever resting.
+    auto* display = asDisplay (connection);
+    while (XPending (display) > 0)
     {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        XMapWindow (display, handle);
-        XFlush (display);
+        XEvent event;
+        XNextEvent (display, &event);
+        if (watched == 0 || event.xany.window != watched)
+            continue;
+        if (event.type == DestroyNotify)
+            windowGone();
+        else if (event.type == MapNotify ||
+                 (event.type == PropertyNotify && event.xproperty.atom == windowState))
+        {
+            shownOrTaken = true;
+            stopTimer();
+        }
     }
 }
 
-bool WindowPresence::shouldShowAgain (bool unmapped)
+// A window destroyed with the framework's connection (a client killed) is a lost display, which
+// the framework's connection reports when asked; only a window destroyed on its own ends the
+// program as if closed.
+void WindowPresence::windowGone()
 {
-    if (seenOnScreen || !window.isVisible())
-        return false;
-    if (!unmapped)
+    withFrameworkDisplay ([] (::Display* display) { XSync (display, False); });
+    watched = 0;
+    stopTimer();
+    whenGone();
+}
+
+void WindowPresence::timerCallback()
+{
+    if (shownOrTaken || watched == 0 || ++timesShownAgain > mostTimesShownAgain)
     {
-        seenOnScreen = true;
-        return false;
+        stopTimer();
+        return;
     }
-    ++unshownLooks;
-    return unshownLooks % looksBeforeShowingAgain == 0 &&
-           unshownLooks / looksBeforeShowingAgain <= timesShownAgain;
+    if (!window.isVisible())
+        return;
+    XMapWindow (asDisplay (connection), watched);
+    XFlush (asDisplay (connection));
 }

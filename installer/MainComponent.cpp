@@ -258,7 +258,7 @@ void MainComponent::paintExtras (juce::Graphics& g)
     {
         auto& button = *extraButtons[(size_t)i];
         const auto area = drawnArea (button);
-        fillButton (g, button, extraButtonFill (button));
+        fillButton (g, button, iconButtonFill (button));
         extraIcons[(size_t)i]->drawWithin (g, area.reduced (2.0f * u), juce::RectanglePlacement::centred,
                                            1.0f);
         g.setColour (colorLight2);
@@ -272,7 +272,7 @@ void MainComponent::paintInstallButton (juce::Graphics& g)
     const float u = layoutUnit;
     const auto area = drawnArea (*installButton);
 
-    fillButton (g, *installButton, extraButtonFill (*installButton));
+    fillButton (g, *installButton, iconButtonFill (*installButton));
     extraIcons[4]->drawWithin (g, area.reduced (1.5f * u), juce::RectanglePlacement::centred, 1.0f);
     g.setColour (colorLight2);
     g.drawText (uninstallMode ? "UNINSTALL" : "INSTALL", area.translated (0.0f, 3.5f * u),

@@ -170,12 +170,12 @@ Attempt lockNewFolder (const std::string& making, int& lockFd)
     lockFd =
         ::open ((making + "/" + lockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
-    // A folder gone before its lock file could be made was taken by another run, which found it empty.
+    // Another run cleaning up may have removed the folder while it was still empty.
     if (lockFd < 0)
     {
-        auto taken = errno == ENOENT;
+        auto removed = errno == ENOENT;
         ::rmdir (making.c_str());
-        return taken ? Attempt::lost : Attempt::failed;
+        return removed ? Attempt::lost : Attempt::failed;
     }
 
     struct stat info = {};
@@ -260,9 +260,8 @@ bool StagingFolder::remove()
     return false;
 }
 
-// A run that was killed leaves its staging folder behind, possibly with a whole bundle inside that a
-// host scanning the folder would load; so does one whose folder could not be removed. Another run
-// may be working in the same folder at this moment, and its staging folder holds its lock.
+// A killed run, or one whose folder would not go, leaves a staging folder, perhaps holding a whole
+// bundle a host would load; a run working beside this one holds the lock of its own.
 void StagingFolder::removeEnded (const juce::File& installFolder)
 {
     auto path = installFolder.getFullPathName().toStdString();

@@ -3,11 +3,9 @@
 #include <juce_core/juce_core.h>
 
 // A hidden folder inside an install folder that a run unpacks a new bundle into and sets the old one
-// aside in. It belongs to its run for as long as that process lives: the run holds a lock on a file
-// inside it, which the system drops whenever the process ends, by any kill or a power cut. Process
-// ids cannot tell that: they are used again after every reboot, a process of another user runs too,
-// and one in another process namespace has an id that means nothing here. On a file system that
-// gives no locks a run goes on without one, and leaves every other run's staging folder alone.
+// aside in. A lock on a file inside it marks it as its run's: the system drops the lock however the
+// process ends, where a process id could be another process's after a reboot or in a namespace. On a
+// file system that gives no locks a run goes on without one and leaves other runs' folders alone.
 class StagingFolder
 {
 public:

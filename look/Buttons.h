@@ -24,9 +24,9 @@ makeInvisibleButton (juce::Component& owner, const juce::String& name, juce::But
     return button;
 }
 
-// Fill of the extras, of INSTALL and of the support overlay's link buttons; pressed wins over
-// hovered. A copy of its own in each source, like the palette colours it returns.
-static inline juce::Colour extraButtonFill (const juce::Button& button)
+// Fill of every button drawn as an icon on a plate: the extras, INSTALL and the support
+// overlay's links; pressed wins over hovered. A copy of its own in each source, like the palette colours it returns.
+static inline juce::Colour iconButtonFill (const juce::Button& button)
 {
     if (button.isMouseButtonDown (false))
         return colorHighlight1;

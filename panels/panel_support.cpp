@@ -50,7 +50,7 @@ void panel_support::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
 
         const auto b = button.getBounds().toFloat();
-        g.setColour (extraButtonFill (button));
+        g.setColour (iconButtonFill (button));
         g.fillRoundedRectangle (b, u);
 
         if (icon != nullptr)

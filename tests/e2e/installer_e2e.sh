@@ -133,6 +133,19 @@ park_pointer() {
     sleep 0.3
 }
 
+# Whether the window stands where the program leaves it: once the window manager has told of
+# its frame, the program centres the window, frame included, in the work area.
+placed() {
+    local extents left right top bottom ax ay aw ah
+    extents=$(xprop -id "$win" _NET_FRAME_EXTENTS)
+    [[ $extents == *=* ]] || return 0
+    read -r left right top bottom <<< "$(sed 's/.*= //; s/,//g' <<< "$extents")"
+    read -r ax ay aw ah _ <<< "$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
+    local across=$(((wx - left - ax) - (ax + aw - wx - ww - right)))
+    local down=$(((wy - top - ay) - (ay + ah - wy - wh - bottom)))
+    [ "${across#-}" -le 1 ] && [ "${down#-}" -le 1 ]
+}
+
 start_app() {
     "$app" > "$work/app.log" 2>&1 &
     app_pid=$!
@@ -141,6 +154,8 @@ start_app() {
     eventually 'xwininfo -id "$win" | grep -q "Map State: IsViewable"' || fail "window not mapped"
     read_geometry
     expect_pixel 300 2 "#0094D8" "first paint: top stripe"
+    eventually 'read_geometry; placed' ||
+        fail "the window stands at ${ww}x${wh}+${wx}+${wy} in a frame of $(frame_extents), not centred"
 }
 
 # Closes the window as the title bar's close button does and checks the exit status.
@@ -192,7 +207,7 @@ start_x wm
 step "first start writes the settings file"
 start_app
 [ "$ww" -eq 600 ] && [ "$wh" -eq 600 ] || fail "window is ${ww}x${wh}, not 600x600"
-[ -f "$settings" ] || fail "no settings file"
+eventually '[ -f "$settings" ]' || fail "no settings file"
 grep -q "VST3_Path=\"$HOME/.vst3\"" "$settings" || fail "settings file lacks the default VST3 folder"
 park_pointer
 import -window root -crop "600x600+$wx+$wy" +repage "$artefacts/installer-600.png"
@@ -218,12 +233,15 @@ expect_pixel 440 180 "$ABSENT_FILL" "CLAP not selected, not installed"
 
 step "INSTALL installs the selection and shows SUCCESS!"
 click_at "${INSTALL[@]}"
-eventually '[ -f "$vst3_bundle/Contents/Resources/moduleinfo.json" ]' || fail "VST3 bundle not installed"
+# The notice shows once the run has ended; the bundles are looked at after it.
+eventually '[ "$(count_pixels "${NOTICE_ICON[@]}" "$SUCCESS")" -gt 100 ]' ||
+    fail "no success notice ($(count_pixels "${NOTICE_ICON[@]}" "$SUCCESS") pixels of its colour)"
+[ -f "$vst3_bundle/Contents/Resources/moduleinfo.json" ] || fail "VST3 bundle not installed"
 [ -d "$lv2_bundle" ] || fail "LV2 bundle not installed"
 [ ! -e "$clap_bundle" ] || fail "CLAP installed without being selected"
-eventually '[ "$(count_pixels "${NOTICE_ICON[@]}" "$SUCCESS")" -gt 100 ]' || fail "no success notice"
 expect_pixel 150 210 "$BACKGROUND" "rows gone after the run"
-[ "$(count_pixels "${HELP_LINE[@]}" "$BACKGROUND" not)" -eq 0 ] || fail "help line not cleared by the run"
+eventually '[ "$(count_pixels "${HELP_LINE[@]}" "$BACKGROUND" not)" -eq 0 ]' ||
+    fail "help line not cleared by the run ($(count_pixels "${HELP_LINE[@]}" "$BACKGROUND" not) pixels of text)"
 park_pointer
 import -window root -crop "600x600+$wx+$wy" +repage "$artefacts/installer-success.png"
 

@@ -10,10 +10,9 @@ INSTALL uninstalling; and once a run has ended, no queued click or key starts an
 import os
 import shutil
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import NOTICE_ICON, SUCCESS, Failure, XSession, eventually  # noqa: E402
+from xsession import NOTICE_ICON, SUCCESS, Failure, XSession, eventually, near  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
@@ -28,6 +27,14 @@ INSTALL_LABEL = (80, 84.2, 20, 3.5)
 OUTLINE = "#D3C55F"
 WARNING = "#FFAA00"
 ABSENT_FILL = "#464545"
+HOVER_FILL = "#848181"
+LICENCE_TEXT = "#AAA6A6"
+CARET = "#42A2C8"
+
+LICENCE_LINE = (4, 12.5, 92, 3)  # the licence's first line
+CLOSE_MARK = (90, 3.5, 4, 4)  # the overlay's close mark, drawn brighter under the pointer
+EULA_FILL = (6, 73.5, 1.5, 1.5)  # a corner of EULA's fill
+OFF_EVERYTHING = (50, 96)  # on the overlays and the screen, a place nothing answers the pointer at
 
 # Counts of Tab that reached, in turn, the formats, the extras (with the links) and INSTALL.
 SCREEN_KEYS = [
@@ -51,7 +58,36 @@ def sync_with_click(x, window, name, want):
     x.click(window, *ROWS[name])
     if not eventually(lambda: selected(x, window, name) == want):
         x.fail("a click on %s does not show" % name)
-    time.sleep(0.3)
+
+
+def sync_with_hover(x, window, area, colour):
+    """The pointer onto something that lights up under it, then off it again: once it has lit, every
+    key and click before has been handled."""
+    x.run("xdotool", "mousemove", *map(str, x.point(window, area[0] + area[2] / 2, area[1] + area[3] / 2)))
+    if not eventually(lambda: x.count_colour(window, *area, colour) > 0):
+        x.fail("the pointer on %s does not light it up" % (area,))
+    x.run("xdotool", "mousemove", *map(str, x.point(window, *OFF_EVERYTHING)))
+    if not eventually(lambda: x.count_colour(window, *area, colour) == 0):
+        x.fail("the pointer off %s leaves it lit" % (area,))
+
+
+def openers(x):
+    """Link openers of the installers that may not have written their link yet: from the fork in the
+    installer, which comes before the installer handles its next event, until they end."""
+    ours = {str(process.pid) for process in x.processes}
+    home, installer = ("HOME=" + x.home).encode(), (x.app + "\0").encode()
+    running = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read().split(b"\0")
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                command = f.read()
+        except (OSError, ValueError):
+            continue
+        if pid not in ours and home in environment and (b"xdg-open" in command or command == installer):
+            running.append(pid)
+    return running
 
 
 def expect_untouched(x, window, what, selection, installed):
@@ -60,8 +96,8 @@ def expect_untouched(x, window, what, selection, installed):
             x.fail("%s: %s is %s" % (what, name, "no longer selected" if want else "selected"))
     if x.installed() != installed:
         x.fail("%s: installed are %s, not %s" % (what, x.installed(), installed))
-    if x.links():
-        x.fail("%s: links were opened: %s" % (what, x.links()))
+    if x.links() or openers(x):
+        x.fail("%s: links were opened: %s, openers still running: %s" % (what, x.links(), openers(x)))
 
 
 def keys_on_the_screen(x):
@@ -137,10 +173,9 @@ def shift_released_in_another_window(x):
     active = lambda window: lambda: x.run("xdotool", "getactivewindow").strip() == window
     ix, iy = x.point(first_window, *INSTALL)
     x.run("xdotool", "windowactivate", "--sync", first_window, "mousemove", str(ix), str(iy))
-    time.sleep(0.5)
+    if not eventually(lambda: label() >= 15):
+        x.fail("the label under INSTALL is %d pixels wide; the test looks in the wrong place" % label())
     installing = label()
-    if installing < 15:
-        x.fail("the label under INSTALL is %d pixels wide; the test looks in the wrong place" % installing)
 
     x.run("xdotool", "keydown", "shift")
     if not eventually(lambda: label() > installing * 1.15):
@@ -149,12 +184,12 @@ def shift_released_in_another_window(x):
     # openbox ends the switch once Shift is let go of too, and it holds the keyboard until then: neither
     # window hears that Shift is up.
     x.run("xdotool", "key", "alt+Tab", "sleep", "0.3", "keyup", "shift")
-    if not eventually(active(second_window), 10):
-        x.fail("Shift+Alt+Tab did not reach the second window")
+    if not eventually(active(second_window), 60):
+        x.fail("Shift+Alt+Tab did not reach the second window: %s" % x.describe(second_window))
     x.run("xdotool", "key", "alt+Tab")
-    if not eventually(active(first_window), 10):
-        x.fail("Alt+Tab did not lead back to the first window")
-    if not eventually(lambda: abs(label() - installing) <= installing * 0.05, 10):
+    if not eventually(active(first_window), 60):
+        x.fail("Alt+Tab did not lead back to the first window: %s" % x.describe(first_window))
+    if not eventually(lambda: abs(label() - installing) <= installing * 0.05, 60):
         x.screenshot("label-after-alt-tab.png")
         x.fail("back in the first window with no key held, its label still reads UNINSTALL (%d pixels wide, "
                "%d for INSTALL)" % (label(), installing))
@@ -176,8 +211,8 @@ def keys_under_the_support_overlay(x):
     x.click(window, *ROWS["vst3"])
     x.click(window, *SUPPORT)
     x.click(window, *DISCORD)
-    if not eventually(lambda: x.links() == ["https://discord.gg/korvane"]):
-        x.fail("DISCORD opened %s" % x.links())
+    if not eventually(lambda: x.links() == ["https://discord.gg/korvane"] and not openers(x)):
+        x.fail("DISCORD opened %s; openers still running: %s" % (x.links(), openers(x)))
     x.keys(window, *(["Tab"] * 10 + ["Return"]))
     x.keys(window, *(["shift+Tab"] * 3 + ["space", "Return"]))
     x.click(window, *OVERLAY_CLOSE)
@@ -189,25 +224,43 @@ def keys_under_the_support_overlay(x):
     x.close_with_status_0(process, window)
 
 
+def licence_shown(x, window):
+    """The licence overlay drawn: its text in the first line, the rows covered."""
+    return (x.count_colour(window, *LICENCE_LINE, LICENCE_TEXT) > 20
+            and x.count_colour(window, 4, 30, 45, 10, ABSENT_FILL) <= 1000)
+
+
 def licence_line(x, window):
     """The pixels of the licence's first line."""
-    left, top, side = x.screen_square(window)
-    u = side / 100
-    crop = "%dx%d+%d+%d" % (int(92 * u), int(3 * u), left + int(4 * u), top + int(12.5 * u))
-    return x.run("import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-")
+    return x.pixels_at(x.crop_of(window, *LICENCE_LINE))
+
+
+def same_text(first, second):
+    """Whether two looks at the licence's first line show the same text: the caret blinks and moves, so
+    wherever either shows it, neither counts."""
+    caret = {place for line in (first, second) for place, value in line.items() if near(value, CARET)}
+    return all(value == second.get(place) for place, value in first.items() if place not in caret)
 
 
 def keys_in_the_licence_editor(x):
     process, window = x.start_app()
     x.click(window, *ROWS["vst3"])
     x.click(window, *EULA)
+    if not eventually(lambda: licence_shown(x, window), 120):
+        x.fail("a click on EULA does not show the licence")
     x.click(window, 10, 14)  # into the licence's first line
+    if not eventually(lambda: x.count_colour(window, *LICENCE_LINE, CARET) > 0, 60):
+        x.fail("a click into the licence's first line shows no caret there")
+    untyped = licence_line(x, window)
     x.keys(window, "t", "y", "p", "e", "d")
     x.keys(window, "Tab", "Return", "Tab", "Tab", "Return", "space", "shift+Tab", "Return")
-    time.sleep(0.5)
+    sync_with_hover(x, window, CLOSE_MARK, LICENCE_TEXT)
     before = licence_line(x, window)
+    if same_text(untyped, before):
+        x.fail("typing into the licence editor does not show")
     x.keys(window, "Q", "Q", "Q")
-    if not eventually(lambda: licence_line(x, window) != before, 10):
+    sync_with_hover(x, window, CLOSE_MARK, LICENCE_TEXT)
+    if same_text(before, licence_line(x, window)):
         x.fail("typing after Tab and Return no longer reaches the licence editor")
     # Still the licence overlay: the rows stay covered.
     if x.count_colour(window, 4, 30, 45, 10, ABSENT_FILL) > 1000:
@@ -248,7 +301,7 @@ def nothing_after_a_failed_run(x):
     x.click(window, 86.5, 24.5)  # where SELECT ALL was
     x.click(window, *ROWS["vst3"])
     x.keys(window, "Return", "Tab", "Return")
-    time.sleep(1.0)
+    sync_with_hover(x, window, EULA_FILL, HOVER_FILL)
     x.screenshot("after-failed-run.png")
     if not shows_failure(x, window):
         x.fail("the failure notice did not stay after more clicks and keys")

@@ -12,7 +12,7 @@ import shlex
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually  # noqa: E402
+from xsession import Failure, XSession, eventually, print_stacks  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
@@ -24,20 +24,24 @@ WEBSITE_LINK = "https://shop.korvane.com/collections/plugin-instruments/products
 DISCORD_LINK = "https://discord.gg/korvane"
 
 
-def finished_children(pid):
-    """The installer's children that have ended and were not collected."""
-    finished = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+def children(pid):
+    """The installer's children: pid, state, name and start (in clock ticks since boot) of each."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
+                name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
+        except (OSError, IndexError, ValueError):
             continue
-        if fields[1] == str(pid) and fields[0] == "Z":
-            finished.append(entry)
-    return finished
+        fields = fields.split()
+        if fields[1] == str(pid):
+            found.append((entry, fields[0], name, int(fields[19])))
+    return found
+
+
+def finished_children(pid):
+    """The installer's children that have ended and were not collected."""
+    return [child[0] for child in children(pid) if child[1] == "Z"]
 
 
 def record_descriptors(x):
@@ -88,10 +92,13 @@ try:
 
     if not eventually(lambda: len(x.links()) == 8):
         x.fail("8 link clicks handed %d links to the opener" % len(x.links()))
+    # The openers run side by side, so they may note their links in any order.
     links = x.links()
-    if sorted(links[:4]) != sorted([MANUAL_LINK, WEBSITE_LINK] * 2) or sorted(links[4:])[:2] != [DISCORD_LINK] * 2:
+    mails = [link for link in links if link.startswith("mailto:")]
+    pages = [link for link in links if not link.startswith("mailto:")]
+    if sorted(pages) != sorted([MANUAL_LINK, WEBSITE_LINK, DISCORD_LINK] * 2) or len(mails) != 2:
         x.fail("the opener was given %s" % links)
-    if not all(link.startswith("mailto:support@korvane.com?subject=") for link in sorted(links[4:])[2:]):
+    if not all(link.startswith("mailto:support@korvane.com?subject=") for link in mails):
         x.fail("the opener was given %s" % links)
 
     with open(descriptors) as f:
@@ -103,7 +110,9 @@ try:
                 x.fail("the opener was started with the descriptors %s" % line)
 
     if not eventually(lambda: not finished_children(process.pid), 10):
-        x.fail("finished child processes of the installer: %s" % finished_children(process.pid))
+        print_stacks(process.pid)
+        x.fail("finished child processes of the installer (pid, state, name, start): %s; the installer started "
+               "at %s" % (children(process.pid), open("/proc/%d/stat" % process.pid).read().rsplit(")", 1)[1].split()[19]))
     x.close_with_status_0(process, window)
     print("PASS", flush=True)
 except Failure:

@@ -26,17 +26,24 @@ def install(x, window, what):
         x.fail("%s: no success notice" % what)
 
 
-def started_run(x):
-    """Waits for the first trace a run leaves in the install folders."""
-    folder = os.path.join(x.home, ".vst3")
-    return eventually(lambda: os.path.isdir(folder) and bool(os.listdir(folder)), 30)
+def staging_folders(x, process):
+    """The staging folders of the process's run in the install folders."""
+    prefix = ".kv-staging-%d-" % process.pid
+    return [name for folder in (".vst3", ".clap", ".lv2") if os.path.isdir(os.path.join(x.home, folder))
+            for name in os.listdir(os.path.join(x.home, folder)) if name.startswith(prefix)]
+
+
+def under_way(x, process):
+    """Whether a run that has started is still going. Between two formats no staging folder stands, but
+    a bundle is still missing; once the last bundle is in place, its staging folder stands until the end."""
+    return x.installed() != ["vst3", "clap", "lv2"] or bool(staging_folders(x, process))
 
 
 def expect_end(x, process, what, status):
     try:
-        ended = process.wait(timeout=30)
+        ended = process.wait(timeout=60)
     except Exception:
-        x.fail("%s: the installer still runs 30 seconds later" % what)
+        x.fail("%s: the installer still runs 60 seconds later" % what)
     if ended != status:
         x.fail("%s: the installer ended with status %d, not %d" % (what, ended, status))
     with open(os.path.join(x.work, "app.log")) as log:
@@ -53,18 +60,21 @@ def case(what, run, end, status):
     x = XSession(app, resources, os.path.join(artefacts, what.replace(" ", "-")))
     try:
         x.start_display()
-        process, window = x.start_app()
+        # Each folder the run makes waits, so the run is still going when the window goes.
+        process, window = x.start_slowed_app(0.4) if run == "during" else x.start_app()
         if run == "before":
             install(x, window, what)
         elif run == "during":
             x.click(window, *SELECT_ALL)
             x.click(window, *INSTALL)
-            if not started_run(x):
-                x.fail("%s: no run started" % what)
+            if not eventually(lambda: staging_folders(x, process), 60):
+                x.fail("%s: no run seen under way (no staging folder of the installer)" % what)
         if end == "server":
             x.processes[0].send_signal(signal.SIGKILL)
         else:
             x.run("xdotool", end, window)
+        if run == "during" and not under_way(x, process):
+            x.fail("%s: the run had ended before the window went, so no run under way was tested" % what)
         expect_end(x, process, what, status)
         if run is not None:
             x.check_bundles()

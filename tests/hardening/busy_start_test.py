@@ -21,8 +21,9 @@ SIDE = 600
 
 
 def busy_loops():
-    """One loop a processor, ended with the test, so that starts, moves and runs wait for the processor."""
-    count = max(2, os.cpu_count() or 2)
+    """One loop a processor this process may run on (fewer than the machine has under taskset or in a
+    container), ended with the test, so that starts, moves and runs wait for the processor."""
+    count = max(2, len(os.sched_getaffinity(0)))
     return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(count)]
 
 

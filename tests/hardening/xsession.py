@@ -14,6 +14,7 @@ import time
 SELECT_ALL, INSTALL = (86.5, 24.5), (91, 78.5)
 NOTICE_ICON = (16, 40, 68, 14)  # the notice's icon
 SUCCESS = "#86CF7A"
+STRIPE = "#0094D8"  # the line along the screen's top
 
 FORMATS = {"vst3": ".vst3", "clap": ".clap", "lv2": ".lv2"}
 
@@ -25,6 +26,18 @@ def eventually(condition, seconds=20.0):
             return True
         time.sleep(0.05)
     return condition()
+
+
+def near(value, colour):
+    """Whether a pixel's (red, green, blue) is within a small tolerance of a colour "#RRGGBB"."""
+    return all(abs(v - int(colour[i:i + 2], 16)) <= 12 for v, i in zip(value, (1, 3, 5)))
+
+
+def print_stacks(pid):
+    """Where each thread of a process that does not do what it should stands, when gdb is there."""
+    if shutil.which("gdb"):
+        print(subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout, flush=True)
 
 
 def tree_of(root):
@@ -144,6 +157,25 @@ class XSession:
         process = self.launch()
         return process, self.window_of(process)
 
+    def start_slowed_app(self, delay):
+        """An installer whose every making of a folder first waits `delay` seconds, so that a run lasts
+        long enough to be caught under way: the process and its window."""
+        # The leak checker attaches to the process with ptrace at its end, which it cannot do while
+        # strace traces it.
+        plain = dict(self.environment)
+        self.environment["ASAN_OPTIONS"] = ":".join(filter(None, [plain.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        process, window = self.start_app()
+        self.environment = plain
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-p", str(process.pid), "-o", "/dev/null",
+                                   "-e", "trace=mkdir,mkdirat",
+                                   "-e", "inject=mkdir,mkdirat:delay_enter=%d" % int(delay * 1000000)],
+                                  stderr=subprocess.DEVNULL)
+        self.processes.append(tracer)
+        traced = lambda: "TracerPid:\t0" not in open("/proc/%d/status" % process.pid).read()
+        if not eventually(traced):
+            self.fail("strace did not attach to the installer")
+        return process, window
+
     def launch(self):
         """An installer started, without waiting for its window."""
         log = open(os.path.join(self.work, "app.log"), "a")
@@ -152,7 +184,8 @@ class XSession:
         return process
 
     def window_of(self, process):
-        """The window of an installer started with launch, once it stands shown."""
+        """The window of an installer started with launch, once it is painted and stands where the
+        program leaves it."""
         found = []
 
         def window_found():
@@ -160,20 +193,51 @@ class XSession:
                                 "--name", "^kv_installer$").split()[:1]
             return bool(found)
 
-        # A busy machine (the whole suite runs side by side) can keep a start waiting for many seconds,
-        # and the first window found may still be replaced while the program sets itself up, so the
-        # window counts once it has stood, shown, for a moment.
-        def window_settled():
-            if not window_found() or "IsViewable" not in self.run("xwininfo", "-id", found[0]):
-                return False
-            time.sleep(0.5)
-            return self.geometry(found[0]) is not None
-        if not eventually(window_settled, 90):
-            self.fail("no window for the installer%s" % (
-                "" if process.poll() is None else " (it ended with status %d)" % process.returncode))
-        if not eventually(lambda: "IsViewable" in self.run("xwininfo", "-id", found[0]), 60):
-            self.fail("the installer's window is not shown")
-        return found[0]
+        # A busy machine (the whole suite runs side by side) can keep a start waiting for many seconds.
+        if eventually(lambda: window_found() and self.settled(found[0]), 90):
+            return found[0]
+        if process.poll() is not None:
+            self.fail("no window for the installer (it ended with status %d)" % process.returncode)
+        if not found:
+            self.fail("no window for the installer")
+        self.fail("the installer's window is not painted in its place: %s" % self.describe(found[0]))
+
+    def settled(self, window):
+        """Shown, painted, and where the program leaves it: once the window manager has told of its
+        frame, the program centres a square window, frame included, in the work area; a window the
+        window manager has tiled or maximised, or one without a frame, it leaves where it is."""
+        if "IsViewable" not in self.run("xwininfo", "-id", window):
+            return False
+        geometry, frame = self.geometry(window), self.frame_extents(window)
+        if geometry is None or self.count_colour(window, 45, 0, 10, 0.5, STRIPE) == 0:
+            return False
+        left, top, width, height = geometry
+        if frame is None or width != height:
+            return True
+        area_left, area_top, area_width, area_height = self.work_area()
+        frame_left, frame_right, frame_top, frame_bottom = frame
+        gaps = (left - frame_left - area_left, area_left + area_width - (left + width + frame_right),
+                top - frame_top - area_top, area_top + area_height - (top + height + frame_bottom))
+        return abs(gaps[0] - gaps[1]) <= 1 and abs(gaps[2] - gaps[3]) <= 1
+
+    def work_area(self):
+        """x, y, width and height of the area the window manager leaves to windows."""
+        text = self.run("xprop", "-root", "_NET_WORKAREA")
+        if "=" in text:
+            values = [int(v) for v in text.split("=")[1].split(",")[:4]]
+            if len(values) == 4:
+                return tuple(values)
+        width, height = self.run("xdpyinfo").split("dimensions:")[1].split()[0].split("x")
+        return 0, 0, int(width), int(height)
+
+    def describe(self, window):
+        """What the X server says of a window: for failure messages."""
+        geometry = self.geometry(window)
+        state = [line.strip() for line in self.run("xwininfo", "-id", window).splitlines() if "Map State" in line]
+        return "window %s, %s, geometry %s, frame %s, %s, the active window %s" % (
+            window, state[0] if state else "gone", geometry, self.frame_extents(window),
+            self.run("xprop", "-id", window, "_NET_WM_STATE").strip(),
+            self.run("xdotool", "getactivewindow").strip() or "none")
 
     def geometry(self, window):
         """x, y, width and height of the window's content, or None once it is gone."""
@@ -225,23 +289,31 @@ class XSession:
 
     def count_colour(self, window, ux, uy, uw, uh, colour):
         """Pixels of a rectangle (in layout units) within a small tolerance of a colour "#RRGGBB"."""
-        x, y, side = self.screen_square(window)
-        u = side / 100
-        crop = "%dx%d+%d+%d" % (int(uw * u), int(uh * u), x + int(ux * u), y + int(uy * u))
-        return self.count_colour_at(crop, colour)
+        return self.count_colour_at(self.crop_of(window, ux, uy, uw, uh), colour)
 
     def count_colour_at(self, crop, colour):
         """Pixels of the display's area "WxH+X+Y" within a small tolerance of a colour "#RRGGBB"."""
+        return sum(1 for value in self.pixels_at(crop).values() if near(value, colour))
+
+    def pixels_at(self, crop):
+        """The colours of the display's area "WxH+X+Y", as (red, green, blue) by (x, y) within it."""
         text = subprocess.run(["import", "-window", "root", "-crop", crop, "-depth", "8", "txt:-"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                               env=self.environment, timeout=30).stdout
-        want = [int(colour[i:i + 2], 16) for i in (1, 3, 5)]
-        count = 0
+        pixels = {}
         for line in text.splitlines()[1:]:
-            values = line.split("(")[1].split(")")[0].split(",")[:3] if "(" in line else []
-            if len(values) == 3 and all(abs(float(v) - w) <= 12 for v, w in zip(values, want)):
-                count += 1
-        return count
+            place, _, rest = line.partition(":")
+            values = rest.split("(")[1].split(")")[0].split(",")[:3] if "(" in rest else []
+            if len(values) == 3 and place.count(",") == 1:
+                x, y = place.split(",")
+                pixels[int(x), int(y)] = tuple(float(v) for v in values)
+        return pixels
+
+    def crop_of(self, window, ux, uy, uw, uh):
+        """The display's area "WxH+X+Y" of a rectangle given in layout units."""
+        x, y, side = self.screen_square(window)
+        u = side / 100
+        return "%dx%d+%d+%d" % (int(uw * u), int(uh * u), x + int(ux * u), y + int(uy * u))
 
     def keys(self, window, *names):
         """Key presses, one after the other, to the window (given the input focus first)."""
@@ -259,18 +331,16 @@ class XSession:
             return f.read().splitlines()
 
     def close(self, process, window):
-        """openbox's close key and the exit status; a key press lost on a busy machine is repeated once."""
-        for attempt, seconds in ((1, 15), (2, 45)):
-            self.run("xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4")
-            try:
-                return process.wait(timeout=seconds)
-            except subprocess.TimeoutExpired:
-                print("the installer still runs %d seconds after close key %d" % (seconds, attempt), flush=True)
-        if shutil.which("gdb"):
-            print(subprocess.run(["gdb", "-p", str(process.pid), "-batch", "-ex", "thread apply all bt"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout, flush=True)
+        """openbox's close key, pressed once as a user would, and the exit status."""
+        self.run("xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4")
+        try:
+            return process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            pass
+        seen = self.describe(window)
+        print_stacks(process.pid)
         process.kill()
-        self.fail("the installer still runs after the close key")
+        self.fail("the installer still runs 60 seconds after the close key (%s)" % seen)
 
     def close_with_status_0(self, process, window):
         status = self.close(process, window)
