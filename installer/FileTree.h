@@ -16,6 +16,12 @@ std::vector<std::string> namesIn (const std::string& folder);
 bool removeTree (const juce::File& file);
 bool removePath (const std::string& path);
 
+// Adds the files below folder (at any depth) whose name ends with ending to found, opening up the
+// user's folders on the way as removePath does; false when a folder on the way cannot be read, as then
+// what it holds is unknown. Links are never entered.
+bool findFilesEndingWith (const std::string& folder, const std::string& ending,
+                          std::vector<std::string>& found);
+
 // Starts writing a file's data to the disk without waiting for it, so that the disk works while the
 // next files are unpacked and the sync of the whole tree finds little left to wait for.
 void startWriteback (const juce::File& file);
@@ -30,3 +36,9 @@ bool syncFolder (const juce::File& folder);
 // folder on the way should be, or a path longer than any the system can hold. A look that fails for another
 // reason (a folder on the way that cannot be searched, say) tells nothing.
 bool isGone (const juce::File& file);
+
+// True when the nearest folder standing on the way to file is encrypted (fscrypt, version 2 policy) and
+// its key is not there, as in a locked home: the names in it are shown encrypted, so that every look
+// for a name finds nothing although it may stand there. Older policies keep their keys where a
+// process cannot cheaply ask, and pass as unlocked.
+bool isInLockedEncryptedFolder (const juce::File& file);

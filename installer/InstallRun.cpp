@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,11 +26,62 @@ bool standsAt (const juce::File& file)
     return file.exists() || file.isSymbolicLink();
 }
 
-// A link at the bundle path goes as a link; what it points to is not ours.
-bool removeBundle (const juce::File& bundle)
+// Whether the folder holding an entry lets this process take the entry out: write and search permission
+// (its access list and a read-only mount included), neither immutable nor append-only, and under a
+// sticky bit the folder or the entry is the user's. A folder whose flags cannot be read passes.
+bool canRemoveEntry (const juce::File& entry)
 {
-    bundle.deleteRecursively (false);
-    return isGone (bundle);
+    auto folder = entry.getParentDirectory().getFullPathName();
+    struct stat folderInfo = {}, entryInfo = {};
+
+    if (::faccessat (AT_FDCWD, folder.toRawUTF8(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        ::lstat (folder.toRawUTF8(), &folderInfo) != 0 ||
+        ::lstat (entry.getFullPathName().toRawUTF8(), &entryInfo) != 0)
+        return false;
+
+    auto user = ::geteuid();
+
+    if ((folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && folderInfo.st_uid != user &&
+        entryInfo.st_uid != user)
+        return false;
+
+    auto fd = ::open (folder.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return true;
+
+    int flags = 0;
+    auto fixed =
+        ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    ::close (fd);
+    return !fixed;
+}
+
+// Deletes a bundle where it stands, where it cannot leave its path in one step. An LV2 host finds a
+// plug-in through its manifest and every host needs the library, so those go first: a deletion cut
+// short (a full disk, an overlay without room for one more whiteout) leaves a remnant that no host
+// loads, never part of a plug-in that loads. Nothing is deleted where the bundle folder itself could
+// not go, which would leave an empty bundle that reads as installed; nor where a folder in it cannot
+// be read, as a library there would stay. A link at the bundle path goes as a link.
+bool removeInPlace (const juce::File& bundle)
+{
+    auto path = bundle.getFullPathName().toStdString();
+    std::vector<std::string> keys;
+
+    if (!canRemoveEntry (bundle) || !findFilesEndingWith (path, ".so", keys))
+        return false;
+
+    struct stat info = {};
+    auto manifest = path + "/manifest.ttl";
+
+    if (::lstat (manifest.c_str(), &info) == 0 && !S_ISDIR (info.st_mode))
+        keys.insert (keys.begin(), manifest);
+
+    for (const auto& key : keys)
+        if (!removePath (key))
+            return false;
+
+    return removeTree (bundle);
 }
 
 juce::String entryPath (const juce::ZipFile::ZipEntry& entry)
@@ -211,13 +264,48 @@ bool moveTo (const juce::File& from, const juce::File& to)
     return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
 }
 
+// A folder changes parents only with write permission on itself, for its entry "..": a bundle folder
+// the user made read-only could never be set aside. The user's own gets that permission back for the
+// move, as deleting it afterwards takes anyway; another user's stays as it is, and so does the mode
+// when the move fails all the same. errno is the move's.
+template <typename Move> bool moveWithOwnerWrite (const juce::File& folder, Move&& move)
+{
+    if (move())
+        return true;
+
+    auto error = errno;
+    auto path = folder.getFullPathName();
+    struct stat info = {};
+
+    if (error != EACCES || ::lstat (path.toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & S_IWUSR) != 0 ||
+        ::chmod (path.toRawUTF8(), (info.st_mode & 07777) | S_IWUSR) != 0)
+    {
+        errno = error;
+        return false;
+    }
+
+    if (move())
+        return true;
+
+    error = errno;
+    ::chmod (path.toRawUTF8(), info.st_mode & 07777);
+    errno = error;
+    return false;
+}
+
+bool setAside (const juce::File& bundle, const juce::File& aside)
+{
+    return moveWithOwnerWrite (bundle, [&] { return moveTo (bundle, aside); });
+}
+
 // On an overlay file system a folder of the lower layer cannot be renamed (without redirect_dir), so
 // the old bundle there cannot go whole; it is deleted in place, the way an uninstall does where it
 // must, and the new one moved in. The path is empty meanwhile, and the move fails unless the old one
 // went entirely, so that only a whole new bundle there counts as placed.
 bool replaceInPlace (const juce::File& staged, const juce::File& target)
 {
-    return removeTree (target) && moveTo (staged, target);
+    return removeInPlace (target) && moveTo (staged, target);
 }
 
 // Sets whatever stands at the target aside into the staging folder, then moves the staged member
@@ -232,7 +320,7 @@ bool setAsideAndPlace (const juce::File& staged, Placement& placement, const juc
     {
         auto aside = staging.getChildFile ("previous-" + juce::String (index) + "-" + juce::String (attempt));
 
-        if (moveTo (placement.target, aside))
+        if (setAside (placement.target, aside))
             placement.previous = aside;
         else if (errno == EXDEV)
             return replaceInPlace (staged, placement.target);
@@ -257,7 +345,7 @@ bool placeMember (const juce::File& staged, Placement& placement, const juce::Fi
 {
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        if (exchange (staged, placement.target))
+        if (moveWithOwnerWrite (placement.target, [&] { return exchange (staged, placement.target); }))
         {
             placement.previous = staged;
             return true;
@@ -339,21 +427,11 @@ bool placeMembers (const juce::File& unpacked, const juce::File& bundle, const j
     return !members.isEmpty();
 }
 
-// Another installer may make the same folders at the same moment, and then making one fails although
-// it is there afterwards, which is all that counts.
-bool makeFolder (const juce::File& folder)
-{
-    for (int attempt = 0; attempt < 8 && !folder.isDirectory(); ++attempt)
-        createFolder (folder);
-
-    return folder.isDirectory();
-}
-
 // The installed bundle is only replaced once the new one is complete beside it. A staging folder that
 // cannot be removed fails the run, though the new bundle stands: what it set aside stays behind.
 bool installBundle (const juce::File& installFolder, const juce::File& bundle, const Archive& archive)
 {
-    if (!makeFolder (installFolder))
+    if (!makeDurableFolder (installFolder))
         return false;
 
     StagingFolder staging (installFolder);
@@ -374,28 +452,28 @@ bool installBundle (const juce::File& installFolder, const juce::File& bundle, c
 // The bundle leaves its path in one rename, into a staging folder that is deleted afterwards, so a
 // failure or a kill part way through the deletion never leaves part of a bundle where hosts look for
 // it. Where that way is closed, the bundle is deleted in place: a full disk has no room for the
-// staging folder, a bundle folder without write permission cannot change parents, and an overlay
-// cannot rename a folder of its lower layer. The uninstall counts as done only when a look at the
-// path finds nothing there; a look that fails for another reason must not pass for one.
+// staging folder, another user's bundle folder without write permission cannot change parents, and
+// an overlay cannot rename a folder of its lower layer. The uninstall counts as done only when a look
+// at the path finds nothing there; a look that fails for another reason must not pass for one.
 bool uninstallBundle (const juce::File& bundle)
 {
-    if (isGone (bundle))
-        return true;
-
     StagingFolder staging (bundle.getParentDirectory());
 
     if (!staging.isValid())
-        return removeBundle (bundle);
+        return removeInPlace (bundle);
 
-    auto moved = moveTo (bundle, staging.getFile().getChildFile ("previous-0")) || errno == ENOENT;
+    auto moved = setAside (bundle, staging.getFile().getChildFile ("previous-0")) || errno == ENOENT;
     auto cleared = staging.remove();
 
-    return (moved ? isGone (bundle) : removeBundle (bundle)) && cleared;
+    return (moved ? isGone (bundle) : removeInPlace (bundle)) && cleared;
 }
 
+// changed tells whether the run may have changed the install folder's entries, which must then be synced.
 bool runFormat (const juce::String& productName, const juce::File& installFolder, int formatIndex,
-                bool uninstallMode, const Archive& archive)
+                bool uninstallMode, const Archive& archive, bool& changed)
 {
+    changed = false;
+
     // Without a folder the bundle path would lie at the file-system root.
     if (installFolder == juce::File())
         return uninstallMode;
@@ -406,8 +484,12 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
     // the bundle away, into the staging folder it left behind.
     StagingFolder::removeEnded (installFolder);
 
+    // A bundle already gone leaves nothing to sync, and its folder may be missing as well. Where the
+    // names are encrypted and the key is not there, nothing can be found, so nothing is known gone.
+    changed = !uninstallMode || !isGone (bundle);
+
     if (uninstallMode)
-        return uninstallBundle (bundle);
+        return changed ? uninstallBundle (bundle) : !isInLockedEncryptedFolder (bundle);
 
     return installBundle (installFolder, bundle, archive);
 }
@@ -415,8 +497,9 @@ bool runFormat (const juce::String& productName, const juce::File& installFolder
 // A rename is only sure to outlast a power cut once the folder that holds the name is synced; until
 // then the folder may come back with the old bundle, though the screen said the new one was in place.
 // Each folder is synced once, whichever formats share it, before the outcome is known; a format whose
-// folder cannot be synced has not surely done its part.
-void syncFolders (const std::array<juce::File, 3>& installFolders, std::array<bool, 3>& worked)
+// folder cannot be synced, or is gone by then, has not surely done its part.
+void syncFolders (const std::array<juce::File, 3>& installFolders, const std::array<bool, 3>& changed,
+                  std::array<bool, 3>& worked)
 {
     for (size_t i = 0; i < 3; ++i)
     {
@@ -424,13 +507,13 @@ void syncFolders (const std::array<juce::File, 3>& installFolders, std::array<bo
         auto syncedBefore = false;
 
         for (size_t k = 0; k < i; ++k)
-            syncedBefore = syncedBefore || (worked[k] && installFolders[k] == folder);
+            syncedBefore = syncedBefore || (worked[k] && changed[k] && installFolders[k] == folder);
 
-        if (!worked[i] || syncedBefore || folder == juce::File() || isGone (folder) || syncFolder (folder))
+        if (!worked[i] || !changed[i] || syncedBefore || syncFolder (folder))
             continue;
 
         for (size_t k = i; k < 3; ++k)
-            if (installFolders[k] == folder)
+            if (installFolders[k] == folder && changed[k])
                 worked[k] = false;
     }
 }
@@ -447,7 +530,7 @@ InstallOutcome runInstall (const juce::String& productName, const std::array<juc
                            std::array<bool, 3>& formatSelected, bool uninstallMode,
                            const std::array<Archive, 3>& archives)
 {
-    std::array<bool, 3> handled{}, worked{};
+    std::array<bool, 3> handled{}, worked{}, changed{};
 
     for (size_t i = 0; i < 3; ++i)
     {
@@ -455,11 +538,12 @@ InstallOutcome runInstall (const juce::String& productName, const std::array<juc
             continue;
 
         handled[i] = true;
-        worked[i] = runFormat (productName, installFolders[i], (int)i, uninstallMode, archives[i]);
+        worked[i] =
+            runFormat (productName, installFolders[i], (int)i, uninstallMode, archives[i], changed[i]);
         formatSelected[i] = false;
     }
 
-    syncFolders (installFolders, worked);
+    syncFolders (installFolders, changed, worked);
 
     InstallOutcome outcome;
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/fscrypt.h>
 #include <linux/seccomp.h>
 #include <memory>
 #include <sys/file.h>
@@ -131,6 +132,16 @@ struct Installer
     void expectNothingSelected() const { EXPECT_EQ (selected, (std::array<bool, 3>{false, false, false})); }
 };
 
+const uid_t ordinaryUser = 65534, otherUser = 65533;
+
+// Makes a tree another user's, as root can.
+void giveTo (const juce::File& file, uid_t user)
+{
+    auto command =
+        "chown -R " + juce::String (user) + ":" + juce::String (user) + " '" + file.getFullPathName() + "'";
+    ASSERT_EQ (::system (command.toRawUTF8()), 0) << command;
+}
+
 // Root may write into any folder, so tests of read-only folders run in a child process as an ordinary
 // user. The child's failures are printed as usual and end it with a failing status.
 void asOrdinaryUser (const std::function<void()>& test)
@@ -139,7 +150,7 @@ void asOrdinaryUser (const std::function<void()>& test)
 
     if (child == 0)
     {
-        const gid_t nobody = 65534;
+        const gid_t nobody = ordinaryUser;
         auto dropped = ::geteuid() != 0 ||
                        (::setgroups (0, nullptr) == 0 && ::setgid (nobody) == 0 && ::setuid (nobody) == 0);
         if (dropped)
@@ -818,22 +829,25 @@ TEST (InstallRun, ArchiveWhoseMembersCannotAllBePlacedChangesNothing)
         const char* extraMember;
     };
 
-    // A read-only folder of the user's cannot be moved aside, as its entry for its parent cannot be
+    // A read-only folder of another user's cannot be moved aside, as its entry for its parent cannot be
     // changed; it sorts after README.txt, so the bundle and README.txt are placed before it fails.
     const Case cases[] = {
-        {"a member whose place is taken by a read-only folder", "Shared/preset.txt"},
+        {"a member whose place is taken by another user's read-only folder", "Shared/preset.txt"},
         {"a member named like a staging folder", ".kv-staging-1-a/x"},
     };
 
     for (const auto& c : cases)
     {
+        Installer installer;
+        makeOldVst3 (installer.bundle (0));
+        auto shared = installer.folders[0].getChildFile ("Shared");
+        makeReadOnlyFolder (shared);
+        giveTo (installer.home.folder, ordinaryUser);
+        giveTo (shared, otherUser);
+
         asOrdinaryUser (
-            [&c]
+            [&c, &installer]
             {
-                Installer installer;
-                makeOldVst3 (installer.bundle (0));
-                auto shared = installer.folders[0].getChildFile ("Shared");
-                makeReadOnlyFolder (shared);
                 auto members = vst3Members;
                 members.push_back ({"README.txt", "read me"});
                 members.push_back ({c.extraMember, "new"});
@@ -844,49 +858,116 @@ TEST (InstallRun, ArchiveWhoseMembersCannotAllBePlacedChangesNothing)
                 EXPECT_EQ (installer.run().failedFormats, juce::Array<int> (0)) << c.what;
 
                 EXPECT_EQ (snapshot (installer.folders[0]), before) << c.what;
-                ::chmod (shared.getFullPathName().toRawUTF8(), 0755);
             });
     }
 }
 
-// An overlay without redirect_dir cannot rename a folder of its lower layer (as on a live system or in
-// a container), so an old bundle there cannot be set aside whole; it is deleted in place instead, and
-// the update succeeds. The overlay sits on a file system of its own, whatever holds the test's home.
+// An overlay mounted in a test's home without redirect_dir, as on a live system or in a container, so
+// that a folder of its lower layer cannot be renamed. Its layers sit on a tmpfs of their own, whatever
+// holds the home; with upperInodes, the upper layer (and its work folder) on one with room for only
+// that many inodes, and full tells that the overlay's own folders took them all. skipReason tells why it
+// could not be mounted.
+class Overlay
+{
+public:
+    Overlay (const juce::File& home, const std::function<void (const juce::File&)>& fillLower,
+             int upperInodes = 0)
+        : base (home.getChildFile ("layers"))
+    {
+        base.createDirectory();
+
+        if (!mountAt ("tmpfs", base, "tmpfs", ""))
+            return;
+
+        for (auto* name : {"lower", "changes", "merged"})
+            base.getChildFile (name).createDirectory();
+
+        if (upperInodes > 0 &&
+            !mountAt ("tmpfs", changes(), "tmpfs", "nr_inodes=" + juce::String (upperInodes)))
+            return;
+
+        fillLower (base.getChildFile ("lower"));
+        base.getChildFile ("lower/probe").createDirectory();
+
+        full = !changes().getChildFile ("upper").createDirectory() ||
+               !changes().getChildFile ("work").createDirectory();
+
+        if (full)
+            return;
+
+        auto options = "lowerdir=" + path ("lower") + ",upperdir=" + path ("changes/upper") +
+                       ",workdir=" + path ("changes/work") + ",redirect_dir=off";
+
+        if (!mountAt ("overlay", merged(), "overlay", options))
+        {
+            full = errno == ENOSPC;
+            return;
+        }
+
+        auto probe = merged().getChildFile ("probe").getFullPathName();
+
+        if (::rename (probe.toRawUTF8(), (probe + "-moved").toRawUTF8()) == 0)
+            skipReason = "this overlay renames folders of its lower layer";
+        else if (errno == ENOSPC ||
+                 errno == EROFS) // without room for its work folder, it is mounted read-only
+            full = true;
+        else if (errno != EXDEV)
+            skipReason = std::string ("renaming a folder of the lower layer: ") + std::strerror (errno);
+    }
+
+    ~Overlay()
+    {
+        for (auto i = mounted.size(); --i >= 0;)
+            ::umount2 (mounted[i].toRawUTF8(), MNT_DETACH);
+    }
+
+    juce::File merged() const { return base.getChildFile ("merged"); }
+    bool full = false;
+    std::string skipReason;
+
+private:
+    juce::File base;
+    juce::StringArray mounted;
+
+    juce::File changes() const { return base.getChildFile ("changes"); }
+    juce::String path (const char* name) const { return base.getChildFile (name).getFullPathName(); }
+
+    bool mountAt (const char* source, const juce::File& at, const char* type, const juce::String& options)
+    {
+        if (::mount (source, at.getFullPathName().toRawUTF8(), type, 0, options.toRawUTF8()) == 0)
+        {
+            mounted.add (at.getFullPathName());
+            return true;
+        }
+
+        auto error = errno;
+        skipReason = std::string ("cannot mount ") + type + " (" + options.toStdString() +
+                     "): " + std::strerror (error);
+        errno = error;
+        return false;
+    }
+};
+
+void fillWithOldBundles (const juce::File& home)
+{
+    makeOldVst3 (getBundleFile (home.getChildFile (".vst3"), productName, 0));
+    writeText (getBundleFile (home.getChildFile (".clap"), productName, 1), "old clap");
+    auto lv2 = getBundleFile (home.getChildFile (".lv2"), productName, 2);
+    for (auto* name : {"dsp.ttl", "libVeltrin 2.so", "manifest.ttl", "presets.ttl", "ui.ttl"})
+        writeText (lv2.getChildFile (name), juce::String ("old ") + name);
+}
+
+// An overlay cannot rename a folder of its lower layer, so an old bundle there cannot be set aside
+// whole; it is deleted in place instead, and the update succeeds.
 TEST (InstallRun, UpdateOverBundlesInTheLowerLayerOfAnOverlay)
 {
     Installer installer;
-    auto base = installer.home / "layers";
-    base.createDirectory();
-    auto at = [&base] (const char* name) { return base.getChildFile (name).getFullPathName(); };
+    Overlay overlay (installer.home.folder, fillWithOldBundles);
 
-    if (::mount ("tmpfs", base.getFullPathName().toRawUTF8(), "tmpfs", 0, nullptr) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs for the overlay's layers: " << std::strerror (errno);
+    if (!overlay.skipReason.empty())
+        GTEST_SKIP() << overlay.skipReason;
 
-    std::shared_ptr<void> unmount (nullptr,
-                                   [&] (void*)
-                                   {
-                                       ::umount2 (at ("merged").toRawUTF8(), MNT_DETACH);
-                                       ::umount2 (base.getFullPathName().toRawUTF8(), MNT_DETACH);
-                                   });
-
-    for (auto* name : {"lower", "upper", "work", "merged"})
-        base.getChildFile (name).createDirectory();
-    auto lower = base.getChildFile ("lower");
-    makeOldVst3 (getBundleFile (lower.getChildFile (".vst3"), productName, 0));
-    writeText (getBundleFile (lower.getChildFile (".clap"), productName, 1), "old clap");
-    writeText (getBundleFile (lower.getChildFile (".lv2"), productName, 2).getChildFile ("old.ttl"), "old");
-    lower.getChildFile ("probe").createDirectory();
-
-    auto options = "lowerdir=" + at ("lower") + ",upperdir=" + at ("upper") + ",workdir=" + at ("work") +
-                   ",redirect_dir=off";
-    if (::mount ("overlay", at ("merged").toRawUTF8(), "overlay", 0, options.toRawUTF8()) != 0)
-        GTEST_SKIP() << "cannot mount an overlay (" << options << "): " << std::strerror (errno);
-
-    auto merged = base.getChildFile ("merged");
-    auto probe = merged.getChildFile ("probe").getFullPathName();
-    ASSERT_NE (::rename (probe.toRawUTF8(), (probe + "-moved").toRawUTF8()), 0);
-    ASSERT_EQ (errno, EXDEV) << "this overlay renames folders of its lower layer";
-
+    auto merged = overlay.merged();
     installer.folders = {merged.getChildFile (".vst3"), merged.getChildFile (".clap"),
                          merged.getChildFile (".lv2")};
 
@@ -894,4 +975,327 @@ TEST (InstallRun, UpdateOverBundlesInTheLowerLayerOfAnOverlay)
 
     for (int format = 0; format < 3; ++format)
         installer.expectInstalled (format);
+}
+
+juce::StringPairArray bundleSnapshot (const juce::File& bundle)
+{
+    if (bundle.isDirectory())
+        return snapshot (bundle);
+
+    juce::StringPairArray file;
+    file.set ("", bundle.loadFileAsString());
+    return file;
+}
+
+// What stands at a bundle path: the whole old bundle, the whole new one, nothing, or a remnant that no
+// host loads (a VST3 bundle without its library, an LV2 bundle without the manifest hosts find it by);
+// anything else is described.
+juce::String stateAt (const juce::File& bundle, int format, const juce::StringPairArray& old,
+                      const juce::StringPairArray& fresh)
+{
+    if (!bundle.exists() && !bundle.isSymbolicLink())
+        return "nothing";
+
+    auto now = bundleSnapshot (bundle);
+
+    if (now == old)
+        return "old";
+    if (now == fresh)
+        return "new";
+
+    auto key = format == 0 ? "Contents/x86_64-linux/Veltrin 2.so" : format == 2 ? "manifest.ttl" : "";
+    if (*key != 0 && !now.containsKey (key))
+        return "remnant";
+
+    return "part of a bundle: " + now.getAllKeys().joinIntoString (", ");
+}
+
+// The upper layer of an overlay runs out of inodes at every step of an update, and of an uninstall, of
+// bundles in the lower layer: a copied-up folder, a whiteout for each deleted file, the staging folder.
+// Whatever step fails, each bundle path holds the whole old bundle, the whole new one, nothing (for an
+// uninstall), or a remnant no host loads; and a format is reported as failed unless it was done.
+TEST (InstallRun, OverlayWhoseUpperLayerRunsOutOfRoomLeavesNoHalfBundle)
+{
+    Installer reference;
+    ASSERT_EQ (reference.run().failedFormats, none());
+    ScopedHome oldHome;
+    fillWithOldBundles (oldHome.folder);
+
+    for (auto uninstallMode : {false, true})
+    {
+        auto doneAt = 0;
+
+        for (int inodes = 1; inodes <= 80 && doneAt == 0; ++inodes)
+        {
+            Installer installer;
+            Overlay overlay (installer.home.folder, fillWithOldBundles, inodes);
+
+            if (overlay.full)
+                continue;
+            if (!overlay.skipReason.empty())
+                GTEST_SKIP() << overlay.skipReason;
+
+            auto merged = overlay.merged();
+            installer.folders = {merged.getChildFile (".vst3"), merged.getChildFile (".clap"),
+                                 merged.getChildFile (".lv2")};
+
+            auto failed = installer.run (uninstallMode).failedFormats;
+            auto what = juce::String (uninstallMode ? "uninstall" : "update") + " with room for " +
+                        juce::String (inodes) + " inodes, format ";
+
+            for (int format = 0; format < 3; ++format)
+            {
+                auto state = stateAt (
+                    installer.bundle (format), format,
+                    bundleSnapshot (getBundleFile (
+                        oldHome.folder.getChildFile (installer.folders[(size_t)format].getFileName()),
+                        productName, format)),
+                    bundleSnapshot (reference.bundle (format)));
+                auto done = state == (uninstallMode ? "nothing" : "new");
+
+                EXPECT_TRUE (state == "old" || state == "new" || state == "remnant" ||
+                             (uninstallMode && state == "nothing"))
+                    << what << format << ": " << state;
+                EXPECT_EQ (failed.contains (format), !done) << what << format << ": " << state;
+            }
+
+            if (failed.isEmpty())
+                doneAt = inodes;
+        }
+
+        EXPECT_GT (doneAt, 0) << (uninstallMode ? "uninstall" : "update") << " never succeeded";
+    }
+}
+
+// A bundle folder the user made read-only, or closed entirely, is still theirs to update and uninstall:
+// a folder changes parents only with write permission on itself, which its owner gets back for the move.
+TEST (InstallRun, BundleTheUserMadeReadOnlyIsUpdatedAndUninstalled)
+{
+    for (auto mode : {0555, 0000})
+        for (auto uninstallMode : {false, true})
+            asOrdinaryUser (
+                [mode, uninstallMode]
+                {
+                    Installer installer;
+                    makeOldVst3 (installer.bundle (0));
+                    writeText (installer.bundle (2).getChildFile ("manifest.ttl"), "old manifest");
+                    installer.folders[1].createDirectory();
+                    for (int format : {0, 2})
+                        ::chmod (installer.bundle (format).getFullPathName().toRawUTF8(), (mode_t)mode);
+
+                    EXPECT_EQ (installer.run (uninstallMode).failedFormats, none())
+                        << "mode " << mode << ", uninstall " << uninstallMode;
+
+                    for (int format = 0; format < 3; ++format)
+                        if (uninstallMode)
+                            EXPECT_EQ (listTree (installer.folders[(size_t)format]), juce::StringArray())
+                                << "mode " << mode << ", format " << format;
+                        else
+                            installer.expectInstalled (format);
+                });
+}
+
+// Another user's read-only bundle folder cannot be moved or emptied by this user; it stays as it was,
+// and the run says so.
+TEST (InstallRun, ReadOnlyBundleOfAnotherUserStaysAndIsReported)
+{
+    for (auto uninstallMode : {false, true})
+    {
+        Installer installer;
+        makeOldVst3 (installer.bundle (0));
+        ::chmod (installer.bundle (0).getFullPathName().toRawUTF8(), 0555);
+        giveTo (installer.home.folder, ordinaryUser);
+        giveTo (installer.bundle (0), otherUser);
+
+        asOrdinaryUser (
+            [&installer, uninstallMode]
+            {
+                auto before = snapshot (installer.folders[0]);
+                installer.selected = {true, false, false};
+
+                EXPECT_EQ (installer.run (uninstallMode).failedFormats, juce::Array<int> (0))
+                    << uninstallMode;
+
+                EXPECT_EQ (snapshot (installer.folders[0]), before) << uninstallMode;
+            });
+    }
+}
+
+// In an install folder that does not let the bundle folder itself go, an uninstall deletes nothing of the
+// bundle: emptying it would leave an empty bundle that reads as installed, and a failed update there
+// leaves the old one untouched as well.
+TEST (InstallRun, RunInAFolderTheUserCannotWriteLeavesTheBundleWhole)
+{
+    for (auto uninstallMode : {false, true})
+        asOrdinaryUser (
+            [uninstallMode]
+            {
+                Installer installer;
+                makeOldVst3 (installer.bundle (0));
+                writeText (installer.bundle (2).getChildFile ("manifest.ttl"), "old manifest");
+                writeText (installer.bundle (2).getChildFile ("libVeltrin 2.so"), "old code");
+                for (int format : {0, 2})
+                    ::chmod (installer.folders[(size_t)format].getFullPathName().toRawUTF8(), 0555);
+                installer.selected = {true, false, true};
+                auto before = snapshot (installer.home.folder);
+
+                EXPECT_EQ (installer.run (uninstallMode).failedFormats, juce::Array<int> (0, 2))
+                    << uninstallMode;
+
+                EXPECT_EQ (snapshot (installer.home.folder), before) << uninstallMode;
+                for (int format : {0, 2})
+                    ::chmod (installer.folders[(size_t)format].getFullPathName().toRawUTF8(), 0755);
+            });
+}
+
+// An encrypted folder (fscrypt, version 2 policy) on an ext4 image of its own, mounted in the test's
+// home, whose key can be removed again, as a locked home has it. skipReason tells why it cannot be made.
+class EncryptedFolder
+{
+public:
+    explicit EncryptedFolder (const juce::File& home)
+        : image (home.getChildFile ("encrypted.img")), mountPoint (home.getChildFile ("encrypted"))
+    {
+        mountPoint.createDirectory();
+        auto made = "truncate -s 16M '" + image.getFullPathName() + "' && mkfs.ext4 -q -O encrypt '" +
+                    image.getFullPathName() + "' && mount -o loop '" + image.getFullPathName() + "' '" +
+                    mountPoint.getFullPathName() + "'";
+
+        if (::system ((made + " 2>/dev/null").toRawUTF8()) != 0)
+        {
+            skipReason = "cannot make and mount an ext4 image with encryption: " + made.toStdString();
+            return;
+        }
+
+        mounted = true;
+        folder().createDirectory();
+
+        if (!addKey() || !setPolicy())
+            skipReason = std::string ("cannot encrypt a folder: ") + std::strerror (errno);
+    }
+
+    ~EncryptedFolder()
+    {
+        if (mounted)
+            ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    juce::File folder() const { return mountPoint.getChildFile ("home"); }
+
+    // Removes the key, which locks the folder once its files are no longer in use.
+    bool lock()
+    {
+        ::sync();
+        fscrypt_remove_key_arg arg = {};
+        arg.key_spec = keySpec;
+        auto fd = ::open (mountPoint.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto removed = ::ioctl (fd, FS_IOC_REMOVE_ENCRYPTION_KEY, &arg) == 0;
+        ::close (fd);
+        struct stat info = {};
+        return removed && ::lstat (folder().getChildFile (".vst3").getFullPathName().toRawUTF8(), &info) != 0;
+    }
+
+    std::string skipReason;
+
+private:
+    juce::File image, mountPoint;
+    bool mounted = false;
+    fscrypt_key_specifier keySpec = {};
+
+    bool addKey()
+    {
+        std::vector<unsigned char> arg (sizeof (fscrypt_add_key_arg) + 64);
+        auto* add = reinterpret_cast<fscrypt_add_key_arg*> (arg.data());
+        add->key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+        add->raw_size = 64;
+        for (int i = 0; i < 64; ++i)
+            add->raw[i] = (unsigned char)(i * 7 + 1);
+
+        auto fd = ::open (mountPoint.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto added = ::ioctl (fd, FS_IOC_ADD_ENCRYPTION_KEY, add) == 0;
+        ::close (fd);
+        keySpec = add->key_spec;
+        return added;
+    }
+
+    bool setPolicy()
+    {
+        fscrypt_policy_v2 policy = {};
+        policy.version = FSCRYPT_POLICY_V2;
+        policy.contents_encryption_mode = FSCRYPT_MODE_AES_256_XTS;
+        policy.filenames_encryption_mode = FSCRYPT_MODE_AES_256_CTS;
+        policy.flags = FSCRYPT_POLICY_FLAGS_PAD_32;
+        std::memcpy (policy.master_key_identifier, keySpec.u.identifier, FSCRYPT_KEY_IDENTIFIER_SIZE);
+
+        auto fd = ::open (folder().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        auto set = ::ioctl (fd, FS_IOC_SET_ENCRYPTION_POLICY, &policy) == 0;
+        ::close (fd);
+        return set;
+    }
+};
+
+// In a locked encrypted home every look finds nothing, as the names there are encrypted; an uninstall
+// must not take that for bundles gone, and says which formats it could not do.
+TEST (InstallRun, UninstallInALockedEncryptedHomeIsReported)
+{
+    Installer installer;
+    EncryptedFolder encrypted (installer.home.folder);
+
+    if (!encrypted.skipReason.empty())
+        GTEST_SKIP() << encrypted.skipReason;
+
+    auto home = encrypted.folder();
+    installer.folders = {home.getChildFile (".vst3"), home.getChildFile (".clap"),
+                         home.getChildFile (".lv2")};
+    ASSERT_EQ (installer.run().failedFormats, none());
+    ASSERT_TRUE (encrypted.lock()) << "the folder still shows its names";
+
+    installer.selected = {true, true, true};
+    EXPECT_EQ (installer.run (true).failedFormats, juce::Array<int> (0, 1, 2));
+}
+
+// Sets or clears a folder's append-only or immutable flag, as root can; false where the file system has
+// no such flags or the process may not set them.
+bool setFolderFlag (const juce::File& folder, int flag, bool on)
+{
+    auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    auto set = fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | flag) : (flags & ~flag);
+    set = set && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    return set;
+}
+
+// An append-only or immutable install folder keeps every entry it holds, the bundle folder too, whoever
+// asks; an uninstall there must leave each bundle whole rather than empty it.
+TEST (InstallRun, UninstallInAnAppendOnlyOrImmutableFolderLeavesTheBundleWhole)
+{
+    for (auto flag : {FS_APPEND_FL, FS_IMMUTABLE_FL})
+    {
+        Installer installer;
+        makeOldVst3 (installer.bundle (0));
+        writeText (installer.bundle (2).getChildFile ("manifest.ttl"), "old manifest");
+        writeText (installer.bundle (2).getChildFile ("libVeltrin 2.so"), "old code");
+        std::array<juce::StringPairArray, 3> before{
+            snapshot (installer.bundle (0)), {}, snapshot (installer.bundle (2))};
+
+        if (!setFolderFlag (installer.folders[0], flag, true) ||
+            !setFolderFlag (installer.folders[2], flag, true))
+        {
+            setFolderFlag (installer.folders[0], flag, false);
+            GTEST_SKIP() << "cannot set the folder flag " << flag << ": " << std::strerror (errno);
+        }
+
+        installer.selected = {true, false, true};
+        auto outcome = installer.run (true);
+
+        for (int format : {0, 2})
+            setFolderFlag (installer.folders[(size_t)format], flag, false);
+        EXPECT_EQ (outcome.failedFormats, juce::Array<int> (0, 2)) << flag;
+        for (int format : {0, 2})
+            EXPECT_EQ (snapshot (installer.bundle (format)), before[(size_t)format])
+                << flag << ", format " << format;
+    }
 }

@@ -4,10 +4,78 @@
 // read before the run starts, so every file-system call under the home belongs to the run.
 //
 //   kv_fault_driver install|uninstall <home> <archive folder>|embedded
+//
+// With KV_LOWER_LAYER set to folders relative to the home, separated by ':', the run sees those folders
+// as an overlay without redirect_dir shows the folders of its lower layer: renaming one (or exchanging
+// it with another) fails with EXDEV, until something has been renamed onto its path. The driver stands
+// in for the system's rename calls to do so; a refused rename makes no call, and every other one is made
+// as renameat2.
 
 #include "installer/InstallRun.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+std::set<std::string> lowerFolders;
+
+bool isLower (const char* path)
+{
+    return path != nullptr && lowerFolders.count (path) != 0;
+}
+
+// A folder renamed onto a path is the upper layer's, and so is everything below it.
+void nowUpper (const std::string& path)
+{
+    auto below = path + "/";
+
+    for (auto it = lowerFolders.begin(); it != lowerFolders.end();)
+        it = (*it == path || it->compare (0, below.size(), below) == 0) ? lowerFolders.erase (it)
+                                                                        : std::next (it);
+}
+
+void readLowerLayer (const juce::String& home)
+{
+    auto* list = std::getenv ("KV_LOWER_LAYER");
+
+    if (list == nullptr)
+        return;
+
+    for (const auto& folder : juce::StringArray::fromTokens (list, ":", {}))
+        if (folder.isNotEmpty())
+            lowerFolders.insert ((home + "/" + folder).toStdString());
+}
+} // namespace
+
+extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to,
+                          unsigned int flags) noexcept
+{
+    // The run names every path in full, so the folders are compared as full paths.
+    if (isLower (from) || ((flags & RENAME_EXCHANGE) != 0 && isLower (to)))
+    {
+        errno = EXDEV;
+        return -1;
+    }
+
+    auto result = (int)::syscall (SYS_renameat2, fromFolder, from, toFolder, to, flags);
+
+    if (result == 0 && to != nullptr)
+        nowUpper (to);
+
+    return result;
+}
+
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    return renameat2 (AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
 namespace
 {
@@ -52,6 +120,7 @@ int main (int argc, char** argv)
     }
 
     juce::File home (argv[2]);
+    readLowerLayer (home.getFullPathName());
     std::array<juce::File, 3> folders{home.getChildFile (".vst3"), home.getChildFile (".clap"),
                                       home.getChildFile (".lv2")};
     std::array<bool, 3> selected{true, true, true};

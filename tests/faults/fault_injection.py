@@ -1,31 +1,38 @@
 #!/usr/bin/env python3
 """Fails every file-system call of an install run in turn, and kills the process at each.
 
-Three scenarios are driven through the real run (kv_fault_driver, on small archives with the layout
+Five scenarios are driven through the real run (kv_fault_driver, on small archives with the layout
 of the shipped ones): a fresh install of all three formats into a home without install folders, an
-update over older bundles (older VST3 metadata, an extra file in every old bundle folder), and an
-uninstall of all three.
+update over older bundles (older VST3 metadata, an extra file in every old bundle folder), an
+uninstall of all three, and the update and the uninstall once more with the old folders in the lower
+layer of an overlay without redirect_dir (the driver refuses to rename them, with EXDEV, as such an
+overlay does), where a bundle folder cannot leave its path whole and is deleted in place.
 
 For each scenario the run is first traced once with strace to find every file-system call it makes
 under the home; calls made before the run (loading the driver and the archives) touch no path
 there and are not counted. Then, for every counted call N:
 
 - the run is repeated with call N failing (ENOSPC for writes, EACCES for calls on names, ENOLCK for
-  locks, EIO for the rest), and afterwards: the outcome names a format as failed exactly when its
+  locks, EIO for the rest; looks once with EIO and once with EACCES, as a folder on the way without
+  search permission answers), and afterwards: the outcome names a format as failed exactly when its
   new bundle is not in place, but for failures that leave the new bundle in place (or the old one
   gone) and still fail the format: its install folder could not be synced, an uninstall's look at
   the bundle path failed and so could not find it gone, or its staging folder could not be removed (and then
-  that staging folder must still stand, holding nothing named like a bundle);
+  that staging folder must still stand, holding nothing named like a bundle); a format whose staging
+  folder stays is named as failed;
   each bundle path holds the whole old bundle or the whole new one, compared file by file with
   reference trees (for an uninstall: the whole bundle or nothing), never a mix and never nothing
-  where a bundle stood; nothing outside the install folders changed;
+  where a bundle stood; on the overlay, also part of the old bundle without the file hosts load it
+  by (the VST3 library, the LV2 manifest), as a deletion in place cut short leaves; nothing outside
+  the install folders changed;
 - the run is repeated with the process killed (SIGKILL) at call N; the bundle paths and everything
   outside the install folders are checked as above, then the scenario is run once more without
   interference, and it must succeed, leave every bundle whole (or gone, for an uninstall) and leave
   nothing else behind in any install folder: no staging folder, no set-aside bundle.
 
-The counting run must sync each install folder (one fsync of the folder) after the last rename at
-its bundle path, so that what the outcome says outlasts a power cut.
+The counting run must sync each install folder (one fsync of the folder) after the last change at
+its bundle path, so that what the outcome says outlasts a power cut; sync every unpacked file before
+the rename that puts it at the bundle path; and sync the folder holding each folder it makes.
 
 Every injected run is traced as well, and the call that was failed or killed must be the one that
 was counted: a run whose calls do not line up with the counting run is reported as an error.
@@ -75,6 +82,9 @@ FAILED_CALLS = {
     "read": "EIO", "pread64": "EIO",
     "flock": "ENOLCK",
 }
+# Looks fail a second time with EACCES, as through a folder without search permission: a look that
+# fails must never pass for "nothing there", whatever the error.
+LOOK_CALLS = {"stat", "lstat", "newfstatat", "statx", "access", "faccessat", "faccessat2", "readlink", "readlinkat"}
 KILLED_ONLY_CALLS = {"close", "lseek", "fcntl", "sync"}
 TRACED_CALLS = sorted(set(FAILED_CALLS) | KILLED_ONLY_CALLS)
 # Calls that name no path; they belong to the run when they come after its first call under the home.
@@ -84,6 +94,7 @@ PATHLESS_CALLS = {"sync"}
 # injection counts) and among the run's calls of that kind (what is reported), and its trace line.
 Call = collections.namedtuple("Call", "kind in_process in_run text")
 CALL_LINE = re.compile(r"^(\d+)\s+(\w+)\(")
+CALL_RESULT = re.compile(r"\) += (-?\d+)")
 STAGING_NAME = re.compile(r"\.kv-staging-\d+-[0-9a-f]+(\.new)?")
 
 
@@ -230,11 +241,32 @@ def snapshot_outside(root, home):
 # Scenarios
 
 class Scenario:
-    def __init__(self, name, mode, before, foreign):
+    def __init__(self, name, mode, before, foreign, overlay=False):
         self.name = name
         self.mode = mode
         self.before = before  # per format: member list standing at the bundle path, or None
         self.foreign = foreign  # per format: other plug-ins' files in the install folder
+        self.overlay = overlay  # the folders standing before the run are an overlay's lower layer
+
+    def lower_layer(self):
+        """The folders standing before the run, relative to the home."""
+        folders = set()
+        for format in range(3):
+            for name, _ in (self.before[format] or []) + self.foreign[format]:
+                parts = name.rstrip("/").split("/")
+                depth = len(parts) if name.endswith("/") else len(parts) - 1
+                folders.add(INSTALL_FOLDERS[format])
+                folders.update("/".join([INSTALL_FOLDERS[format]] + parts[:d]) for d in range(1, depth + 1))
+        return sorted(folders)
+
+    def is_remnant(self, format, tree):
+        """Part of the old bundle without the file hosts load it by, or nothing: what a deletion in place
+        leaves when it, or the move of the new bundle after it, is cut short. Only the overlay needs it."""
+        old, key = self.expected_old(format), KEY_FILES[format]
+        if not self.overlay or not old:
+            return False
+        return not tree or (key is not None and key not in tree
+                            and all(old.get(path) == entry for path, entry in tree.items()))
 
     def expected_new(self, format):
         return {} if self.mode == "uninstall" else NEW_TREES[format]
@@ -267,6 +299,9 @@ class Scenario:
 
 
 NEW_TREES = [reference_tree(NEW_MEMBERS[f], BUNDLES[f]) for f in range(3)]
+# Without these no host loads a bundle: the VST3 library, and the manifest LV2 hosts find a plug-in by.
+# A CLAP bundle is one file, which goes in one step.
+KEY_FILES = ["Contents/x86_64-linux/Veltrin 2.so", None, "manifest.ttl"]
 FOREIGN = [
     [("Other Synth.vst3/Contents/Resources/moduleinfo.json", b'{ "Version": "1.0.0" }\n')],
     [("Other Synth.clap", b"other code\n")],
@@ -276,6 +311,8 @@ SCENARIOS = [
     Scenario("install", "install", [None, None, None], [[], [], []]),
     Scenario("update", "install", OLD_MEMBERS, FOREIGN),
     Scenario("uninstall", "uninstall", NEW_MEMBERS, FOREIGN),
+    Scenario("update-overlay", "install", OLD_MEMBERS, FOREIGN, overlay=True),
+    Scenario("uninstall-overlay", "uninstall", NEW_MEMBERS, FOREIGN, overlay=True),
 ]
 
 
@@ -305,6 +342,10 @@ class Harness:
                 command += ["-e", "inject=" + inject]
         command += [self.driver, scenario.mode, home, self.archives]
         environment = dict(os.environ, HOME=home)
+        if scenario.overlay:
+            # A folder an earlier run removed is gone from the lower layer as well.
+            environment["KV_LOWER_LAYER"] = ":".join(
+                f for f in scenario.lower_layer() if os.path.isdir(os.path.join(home, f)))
         if log is not None:
             # The leak checker attaches to the process with ptrace, which it cannot do while strace traces it.
             environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
@@ -348,6 +389,8 @@ def describe_tree(tree, scenario, format):
         return "new" if tree else "nothing"
     if tree == scenario.expected_old(format):
         return "old" if tree else "nothing"
+    if scenario.is_remnant(format, tree):
+        return "a remnant of the old bundle"
     return "mixed" if tree else "nothing"
 
 
@@ -358,7 +401,7 @@ def check_bundles(scenario, home, outcome, excused=()):
     for format in range(3):
         tree = read_tree(os.path.join(home, INSTALL_FOLDERS[format], BUNDLES[format]))
         done = tree == scenario.expected_new(format)
-        if not done and tree != scenario.expected_old(format):
+        if not done and tree != scenario.expected_old(format) and not scenario.is_remnant(format, tree):
             state = ("nothing" if not tree else "part of the bundle" if scenario.mode == "uninstall"
                      else "neither the whole old bundle nor the whole new one")
             problems.append("%s: %s stands at the bundle path" % (FORMATS[format], state))
@@ -427,17 +470,57 @@ def excused_formats(scenario, home, counted):
     return excused, problems
 
 
+def succeeded(call):
+    match = CALL_RESULT.search(call.text)
+    return match is not None and int(match.group(1)) >= 0
+
+
+def synced_path(call):
+    """The path of the descriptor an fsync wrote through, as strace shows it."""
+    match = re.match(r"fsync\(\d+<(.*)>\)", call.text)
+    return match.group(1) if match and call.kind == "fsync" else None
+
+
+def named_paths(call):
+    return re.findall(r'"(\$HOME[^"]*)"', call.text)
+
+
 def check_folder_syncs(scenario, calls):
-    """Each install folder is synced after the last rename at its bundle path."""
+    """Each install folder is synced after the last change at its bundle path; every unpacked file is
+    synced before the rename that puts its bundle at that path; the folder holding each folder the run
+    makes outside its staging folders is synced after the folder is made."""
     problems = []
     for format in range(3):
-        bundle = '"$HOME/%s/%s"' % (INSTALL_FOLDERS[format], BUNDLES[format])
-        renames = [i for i, c in enumerate(calls) if c.kind.startswith("rename") and bundle in c.text]
-        if not renames:
-            problems.append("%s: %s: no rename at the bundle path" % (scenario.name, FORMATS[format]))
-        elif not any(c.kind == "fsync" and syncs_folder(c.text, None, format) for c in calls[renames[-1]:]):
-            problems.append("%s: %s: the install folder is not synced after the bundle's last rename" % (
+        bundle = "$HOME/%s/%s" % (INSTALL_FOLDERS[format], BUNDLES[format])
+        changes = [i for i, c in enumerate(calls)
+                   if c.kind.startswith(("rename", "unlink", "rmdir")) and succeeded(c)
+                   and any(p == bundle or p.startswith(bundle + "/") for p in named_paths(c))]
+        if not changes:
+            problems.append("%s: %s: no change at the bundle path" % (scenario.name, FORMATS[format]))
+        elif not any(c.kind == "fsync" and syncs_folder(c.text, None, format) for c in calls[changes[-1]:]):
+            problems.append("%s: %s: the install folder is not synced after the bundle's last change" % (
                 scenario.name, FORMATS[format]))
+        if scenario.mode != "install":
+            continue
+        placed = [i for i, c in enumerate(calls) if c.kind.startswith("rename") and succeeded(c)
+                  and named_paths(c)[-1:] == [bundle] and "/unpacked/" in c.text]
+        if not placed:
+            problems.append("%s: %s: no rename puts the new bundle at its path" % (scenario.name, FORMATS[format]))
+            continue
+        made = {p for c in calls[:placed[-1]] if c.kind.startswith("open") and "O_CREAT" in c.text and succeeded(c)
+                for p in named_paths(c) if p.startswith("$HOME/%s/.kv-staging-" % INSTALL_FOLDERS[format])
+                and "/unpacked/" in p}
+        synced = {synced_path(c) for c in calls[:placed[-1]]}
+        for path in sorted(made - synced):
+            problems.append("%s: %s: %s is not synced before its bundle is put in place" % (
+                scenario.name, FORMATS[format], path))
+    for i, call in enumerate(calls):
+        if not call.kind.startswith("mkdir") or not succeeded(call) or ".kv-staging-" in call.text:
+            continue
+        parent = os.path.dirname(named_paths(call)[0])
+        if not any(synced_path(c) == parent for c in calls[i:]):
+            problems.append("%s: the folder holding %s is not synced after it is made" % (
+                scenario.name, named_paths(call)[0]))
     return problems
 
 
@@ -462,12 +545,11 @@ def is_call(line, call, home):
     return home in line or call in PATHLESS_CALLS
 
 
-def try_failure(harness, scenario, counted, keep):
+def try_failure(harness, scenario, counted, error, keep):
     call = counted.kind
     root, home = harness.new_root(scenario)
     before = snapshot_outside(root, home)
     log = root + ".log"
-    error = FAILED_CALLS[call]
     result = harness.run(scenario, home, log, "%s:error=%s:when=%d" % (call, error, counted.in_process))
     label = "%s: %s #%d failing with %s" % (scenario.name, call, counted.in_run, error)
     problems, errors = [], []
@@ -481,6 +563,8 @@ def try_failure(harness, scenario, counted, keep):
     else:
         excused, left = excused_formats(scenario, home, counted)
         problems += left + check_bundles(scenario, home, outcome, excused)
+        problems += ["%s: a staging folder stays, yet the outcome says done" % FORMATS[format]
+                     for format in range(3) if staging_folders(home, format) and format not in outcome]
     if snapshot_outside(root, home) != before:
         problems.append("something outside the install folders changed")
 
@@ -610,13 +694,14 @@ def main():
             calls, problems = count_calls(harness, scenario)
             errors += problems
             kinds = collections.Counter(c.kind for c in calls)
-            failable = [c for c in calls if c.kind in FAILED_CALLS]
+            failable = [(c, FAILED_CALLS[c.kind]) for c in calls if c.kind in FAILED_CALLS]
+            failable += [(c, "EACCES") for c in calls if c.kind in LOOK_CALLS]
             print("%s: %d file-system calls under the home (%s)" % (
                 scenario.name, len(calls), ", ".join("%s %d" % kv for kv in sorted(kinds.items()))))
             sys.stdout.flush()
 
             with concurrent.futures.ThreadPoolExecutor(options.workers) as pool:
-                jobs = [pool.submit(try_failure, harness, scenario, c, options.keep) for c in failable]
+                jobs = [pool.submit(try_failure, harness, scenario, c, error, options.keep) for c, error in failable]
                 jobs += [pool.submit(try_kill, harness, scenario, c, options.keep) for c in calls]
                 for job in jobs:
                     how, counted, label, found, wrong = job.result()
