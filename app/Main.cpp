@@ -7,6 +7,7 @@
 #include "app/EventLoopWake.h"
 #include "app/SquareFrame.h"
 #include "app/StartConditions.h"
+#include "app/StrayChildren.h"
 #include "app/WindowPresence.h"
 #include "installer/MainComponent.h"
 
@@ -28,10 +29,12 @@ public:
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         reportLostDisplay();
         eventLoopWake = std::make_unique<EventLoopWake> (*mainWindow);
+        strayChildren = std::make_unique<StrayChildren>();
     }
 
     void shutdown() override
     {
+        strayChildren = nullptr;
         eventLoopWake = nullptr;
         mainWindow = nullptr;
     }
@@ -96,6 +99,7 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<EventLoopWake> eventLoopWake;
+    std::unique_ptr<StrayChildren> strayChildren;
 };
 
 JUCE_CREATE_APPLICATION_DEFINE (kv_installerApplication)
