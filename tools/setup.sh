@@ -20,7 +20,7 @@ build_packages=(cmake g++ make libfreetype-dev libfontconfig-dev libx11-dev libx
     pkg-config fonts-dosis ca-certificates)
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick zip unzip openbox
     i3-wm x11-utils clang libclang-rt-14-dev python3 strace lv2-dev sordi lilv-utils bindfs fuse3
-    fonts-dejavu-core e2fsprogs)
+    fonts-dejavu-core e2fsprogs libglib2.0-bin)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
