@@ -12,7 +12,7 @@ import shlex
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually, print_stacks  # noqa: E402
+from xsession import Failure, XSession, children, eventually, print_stacks  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
@@ -22,21 +22,6 @@ DISCORD, MAIL, OVERLAY_CLOSE = (15, 20), (15, 40), (92, 5.5)
 MANUAL_LINK = "https://docs.korvane.com/manuals/Veltrin-2-Manual.pdf"
 WEBSITE_LINK = "https://shop.korvane.com/collections/plugin-instruments/products/veltrin-2"
 DISCORD_LINK = "https://discord.gg/korvane"
-
-
-def children(pid):
-    """The installer's children: pid, state, name and start (in clock ticks since boot) of each."""
-    found = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
-        except (OSError, IndexError, ValueError):
-            continue
-        fields = fields.split()
-        if fields[1] == str(pid):
-            found.append((entry, fields[0], name, int(fields[19])))
-    return found
 
 
 def finished_children(pid):

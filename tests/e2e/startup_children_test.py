@@ -8,35 +8,18 @@ life. Skipped where there is no /usr/bin/gsettings, since the framework then sta
     startup_children_test.py <kv_installer> <resources folder> <artefact folder>
 """
 
-import glob
 import os
 import shlex
 import shutil
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, eventually  # noqa: E402
+from xsession import Failure, XSession, children, eventually  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
 GSETTINGS = "/usr/bin/gsettings"
 START_DELAY = 0.6  # seconds; well beyond the framework's 200 ms
-
-
-def children(pid):
-    """(pid, state, name) of each child the process has, whichever of its threads started it."""
-    found = []
-    for listing in glob.glob("/proc/%d/task/*/children" % pid):
-        try:
-            with open(listing) as f:
-                pids = f.read().split()
-            for child in pids:
-                with open("/proc/%s/stat" % child) as f:
-                    name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
-                found.append((int(child), fields.split()[0], name))
-        except OSError:
-            continue  # a thread or child that ended while it was read
-    return found
 
 
 def slowed_starts(x):
@@ -74,7 +57,7 @@ try:
         x.fail("the framework started no gsettings, so this shows nothing; the installer's program starts:\n"
                + started)
     if not eventually(lambda: not children(process.pid), 30):
-        x.fail("the installer's children (pid, state, name) once its window is up: %s" % children(process.pid))
+        x.fail("the installer's children (pid, state, name, start) once its window is up: %s" % children(process.pid))
     x.close_with_status_0(process, window)
     print("PASS", flush=True)
 except Failure:

@@ -33,6 +33,21 @@ def near(value, colour):
     return all(abs(v - int(colour[i:i + 2], 16)) <= 12 for v, i in zip(value, (1, 3, 5)))
 
 
+def children(pid):
+    """The process's children: pid, state, name and start (in clock ticks since boot) of each."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                name, fields = f.read().split(" (", 1)[1].rsplit(")", 1)
+        except (OSError, IndexError, ValueError):
+            continue
+        fields = fields.split()
+        if fields[1] == str(pid):
+            found.append((entry, fields[0], name, int(fields[19])))
+    return found
+
+
 def print_stacks(pid):
     """Where each thread of a process that does not do what it should stands, when gdb is there."""
     if shutil.which("gdb"):
