@@ -11,10 +11,12 @@ life. Skipped where there is no /usr/bin/gsettings, since the framework then sta
 import os
 import shlex
 import shutil
+import signal
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardening"))
-from xsession import Failure, XSession, children, eventually  # noqa: E402
+from xsession import Failure, XSession, children, eventually, print_stacks  # noqa: E402
 
 app, resources, artefacts = sys.argv[1:4]
 
@@ -58,7 +60,16 @@ try:
                + started)
     if not eventually(lambda: not children(process.pid), 30):
         x.fail("the installer's children (pid, state, name, start) once its window is up: %s" % children(process.pid))
-    x.close_with_status_0(process, window)
+    # Ended the way a session ends it: what is looked at here is the start, and the close key has its
+    # own tests.
+    process.send_signal(signal.SIGTERM)
+    try:
+        status = process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        print_stacks(process.pid)
+        x.fail("the installer still runs 60 seconds after SIGTERM (%s)" % x.describe(window))
+    if status != 0:
+        x.fail("the installer ended with status %d after SIGTERM" % status)
     print("PASS", flush=True)
 except Failure:
     sys.exit(1)

@@ -2,6 +2,7 @@
 xdg-open first on PATH so that no browser starts, the installers it runs, and the checks that the
 bundles on disk are whole. Needs Xvfb, openbox, xdotool, xwininfo, xprop and unzip."""
 
+import glob
 import os
 import shutil
 import signal
@@ -49,7 +50,18 @@ def children(pid):
 
 
 def print_stacks(pid):
-    """Where each thread of a process that does not do what it should stands, when gdb is there."""
+    """Where each thread of a process that does not do what it should stands: the kernel's view of
+    each thread, which holds also for a traced process, and the stacks when gdb is there."""
+    for task in sorted(glob.glob("/proc/%d/task/*" % pid)):
+        try:
+            with open(task + "/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(task + "/comm") as f, open(task + "/wchan") as g, open(task + "/syscall") as h:
+                print("thread %s (%s): state %s, waiting in %s, system call %s"
+                      % (os.path.basename(task), f.read().strip(), state, g.read().strip() or "-",
+                         h.read().strip()), flush=True)
+        except OSError:
+            continue
     if shutil.which("gdb"):
         print(subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout, flush=True)
