@@ -1,10 +1,12 @@
 #include "installer/FileTree.h"
 
+#include "installer/FolderCreation.h"
+
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/fscrypt.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -198,7 +200,7 @@ bool isInLockedEncryptedFolder (const juce::File& file)
 {
     // Nothing can stand at a path the system cannot hold, and walking up one would copy it once per
     // segment.
-    if (file.getFullPathName().getNumBytesAsUTF8() >= (size_t)PATH_MAX)
+    if (!fitsPathLimit (file))
         return false;
 
     auto folder = file;
@@ -229,4 +231,17 @@ bool isInLockedEncryptedFolder (const juce::File& file)
 
     ::close (fd);
     return locked;
+}
+
+bool keepsEveryName (const std::string& folder)
+{
+    auto fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    int flags = 0;
+    auto known = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close (fd);
+    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }

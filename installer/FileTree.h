@@ -42,3 +42,7 @@ bool isGone (const juce::File& file);
 // for a name finds nothing although it may stand there. Older policies keep their keys where a
 // process cannot cheaply ask, and pass as unlocked.
 bool isInLockedEncryptedFolder (const juce::File& file);
+
+// True for a folder marked append-only or immutable, where no name can be taken out; false also where
+// its flags cannot be read.
+bool keepsEveryName (const std::string& folder);

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,16 +43,7 @@ bool canRemoveEntry (const juce::File& entry)
         entryInfo.st_uid != user)
         return false;
 
-    auto fd = ::open (folder.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return true;
-
-    int flags = 0;
-    auto fixed =
-        ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-    ::close (fd);
-    return !fixed;
+    return !keepsEveryName (folder.toStdString());
 }
 
 // Deletes a bundle where it stands, where it cannot leave its path in one step. An LV2 host finds a

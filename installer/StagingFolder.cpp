@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <string>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,20 +139,6 @@ void removeIfEnded (const std::string& folder, Kind kind)
     }
 }
 
-// An append-only or immutable folder takes no staging folder: one made there could never be removed.
-bool keepsEveryName (const std::string& folder)
-{
-    auto fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return false;
-
-    int flags = 0;
-    auto known = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close (fd);
-    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-}
-
 enum class Attempt
 {
     done,
@@ -223,6 +207,7 @@ StagingFolder::StagingFolder (const juce::File& installFolder)
 {
     auto parent = installFolder.getFullPathName().toStdString();
 
+    // One made in an append-only or immutable folder could never be removed.
     if (keepsEveryName (parent))
         return;
 
